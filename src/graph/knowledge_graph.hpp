@@ -1,0 +1,167 @@
+#pragma once
+// The knowledge graph: nodes and edges in insertion order, one key space for all
+// node kinds, and per-node edge lists that iterate from the newest edge to the oldest.
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "graph/records.hpp"
+#include "util/strings.hpp"
+
+namespace vantrell {
+
+using NodeId = std::uint32_t;
+using EdgeId = std::uint32_t;
+inline constexpr std::uint32_t kNoId = 0xFFFFFFFFu;
+
+enum class NodeKind : std::uint8_t { File, Folder, Symbol, Community, Process, Package, Project };
+enum class EdgeKind : std::uint8_t { Defines, Imports, Calls, ReferencesProject, ReferencesPackage, MemberOf, HasStep };
+
+// Community and process nodes keep everything but their member and step lists,
+// which live on as MemberOf and HasStep edges.
+struct CommunityNode {
+    std::string id;
+    std::string label;
+    std::string primary_language;
+    double cohesion = 0.0;
+};
+struct ProcessNode {
+    std::string id;
+    std::string entry;
+    std::string terminal;
+    std::string process_type;
+    double total_confidence = 0.0;
+};
+struct PackageNode {
+    std::string name;
+};
+struct ProjectNode {
+    std::string path;
+};
+
+// Alternatives in NodeKind order.
+using GraphNode = std::variant<FileEntry, FolderEntry, StoredSymbol, CommunityNode, ProcessNode, PackageNode, ProjectNode>;
+
+struct DefinesEdge {};
+struct ImportsEdge {
+    std::string statement;
+};
+struct ReferencesProjectEdge {
+    std::string type;
+};
+struct ReferencesPackageEdge {
+    std::string version;
+};
+struct MemberOfEdge {};
+struct HasStepEdge {
+    std::uint64_t position = 0;
+};
+
+// Alternatives in EdgeKind order.
+using GraphEdge = std::variant<DefinesEdge, ImportsEdge, CallEdge, ReferencesProjectEdge, ReferencesPackageEdge, MemberOfEdge, HasStepEdge>;
+
+class KnowledgeGraph {
+public:
+    struct EdgeSlot {
+        NodeId source;
+        NodeId target;
+        EdgeId next_out;  // next older edge in the source's outgoing list
+        EdgeId next_in;   // next older edge in the target's incoming list
+        GraphEdge payload;
+        EdgeKind kind() const { return static_cast<EdgeKind>(payload.index()); }
+    };
+
+    KnowledgeGraph() = default;
+    KnowledgeGraph(const KnowledgeGraph&) = delete;
+    KnowledgeGraph& operator=(const KnowledgeGraph&) = delete;
+    KnowledgeGraph(KnowledgeGraph&&) = default;
+    KnowledgeGraph& operator=(KnowledgeGraph&&) = default;
+
+    // --- core operations ---
+    // Returns the node under `key`, adding it with `payload` when the key is new.
+    // An existing node keeps its payload, whatever kind either one is.
+    NodeId get_or_add_node(std::string_view key, GraphNode payload);
+    EdgeId add_edge(NodeId source, NodeId target, GraphEdge payload);
+
+    std::optional<NodeId> find(std::string_view key) const;
+    std::string_view node_key(NodeId id) const { return *nodes_[id].key; }
+    NodeKind node_kind(NodeId id) const { return static_cast<NodeKind>(nodes_[id].payload.index()); }
+    const GraphNode& node(NodeId id) const { return nodes_[id].payload; }
+    std::size_t node_count() const { return nodes_.size(); }
+    std::size_t edge_count() const { return edges_.size(); }
+    const EdgeSlot& edge(EdgeId id) const { return edges_[id]; }
+
+    // Payload accessors: nullptr when the node is of another kind.
+    const FileEntry* file(NodeId id) const { return std::get_if<FileEntry>(&nodes_[id].payload); }
+    const FolderEntry* folder(NodeId id) const { return std::get_if<FolderEntry>(&nodes_[id].payload); }
+    const StoredSymbol* symbol(NodeId id) const { return std::get_if<StoredSymbol>(&nodes_[id].payload); }
+
+    // Edge lists of one node, newest edge first: f(EdgeId, const EdgeSlot&).
+    template <class F>
+    void for_each_out(NodeId id, F&& f) const {
+        for (EdgeId e = nodes_[id].first_out; e != kNoId; e = edges_[e].next_out) f(e, edges_[e]);
+    }
+    template <class F>
+    void for_each_in(NodeId id, F&& f) const {
+        for (EdgeId e = nodes_[id].first_in; e != kNoId; e = edges_[e].next_in) f(e, edges_[e]);
+    }
+
+    // Node ids of one kind, in NodeId order.
+    const std::vector<NodeId>& nodes_of_kind(NodeKind kind) const { return by_kind_[static_cast<std::size_t>(kind)]; }
+    std::size_t count(NodeKind kind) const { return nodes_of_kind(kind).size(); }
+
+    // --- writers ---
+    NodeId add_file(const FileEntry& entry);
+    NodeId add_folder(const FolderEntry& entry);
+    // Symbol node keyed by its id, its file's node when missing, and a Defines edge.
+    NodeId add_symbol(const StoredSymbol& symbol);
+    void add_file_import(const FileImport& import);
+    void add_project_reference(const ProjectRef& ref);
+    void add_package_reference(const PackageRef& ref);
+    // Adds nothing when either key is unknown.
+    void add_call(std::string_view caller, std::string_view callee, const CallEdge& edge);
+    void add_community(const CommunityEntry& community);
+    void add_process(const ProcessEntry& process);
+
+    // --- views (each returns a new list) ---
+    std::vector<CallRow> list_calls() const;
+    std::vector<FileImport> list_file_imports() const;
+    std::vector<ProjectRef> list_project_references() const;
+    std::vector<PackageRef> list_package_references() const;
+    std::vector<CommunityEntry> list_communities() const;
+    std::vector<ProcessEntry> list_processes() const;
+    std::vector<std::pair<std::string, CallEdge>> calls_from(std::string_view key) const;
+    std::vector<std::pair<std::string, CallEdge>> calls_to(std::string_view key) const;
+    std::vector<FileEntry> files() const;
+    std::vector<FolderEntry> folders() const;
+    std::vector<StoredSymbol> symbols() const;
+
+private:
+    struct NodeSlot {
+        const std::string* key;  // owned by keys_, whose elements never move
+        EdgeId first_out = kNoId;
+        EdgeId first_in = kNoId;
+        GraphNode payload;
+    };
+
+    template <class T>
+    std::vector<T> payloads_of(NodeKind kind) const;
+
+    std::vector<NodeSlot> nodes_;
+    std::vector<EdgeSlot> edges_;
+    std::deque<std::string> keys_;
+    std::unordered_map<std::string_view, NodeId> key_index_;
+    std::vector<NodeId> by_kind_[7];
+};
+
+// The text after a fixed key prefix, or the key itself when it lacks the prefix.
+std::string_view strip_key_prefix(std::string_view key, std::string_view prefix);
+
+}  // namespace vantrell

@@ -1,0 +1,60 @@
+#pragma once
+// The result document: everything an analysis returns, in the order it is written.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config.hpp"
+#include "graph/knowledge_graph.hpp"
+
+namespace vantrell {
+
+inline constexpr const char* kEngineVersion = "0.3.3";
+inline constexpr const char* kDocumentVersion = "1.0";
+
+// phase key -> seconds, in the order the phases ran
+using PhaseTimings = std::vector<std::pair<std::string, double>>;
+
+struct RunMetadata {
+    std::string repo_name;
+    std::string repo_path;
+    std::string analysed_at;
+    std::string vantrell_version;
+    std::optional<std::string> commit_hash;
+    double analysis_duration_ms = 0.0;
+    PhaseTimings phase_timings;
+};
+
+struct DocumentStats {
+    std::uint64_t files = 0;
+    std::uint64_t folders = 0;
+    std::uint64_t symbols = 0;
+    std::uint64_t calls = 0;
+    std::uint64_t imports = 0;
+    std::uint64_t communities = 0;
+    std::uint64_t processes = 0;
+    std::vector<std::pair<std::string, std::uint64_t>> languages;  // display name -> file count
+};
+
+struct ResultDocument {
+    std::string version = kDocumentVersion;
+    RunMetadata metadata;
+    DocumentStats stats;
+    std::vector<FileEntry> files;
+    std::vector<FolderEntry> folders;
+    std::vector<StoredSymbol> symbols;
+    std::vector<FileImport> file_imports;
+    std::vector<ProjectRef> project_references;
+    std::vector<PackageRef> package_references;
+    std::vector<CallRow> calls;
+    std::vector<CommunityEntry> communities;
+    std::vector<ProcessEntry> processes;
+};
+
+// Reads every list out of the graph and gathers the run metadata.
+ResultDocument build_document(const AnalysisConfig& config, const KnowledgeGraph& graph, const PhaseTimings& timings,
+                              double total_ms);
+
+}  // namespace vantrell

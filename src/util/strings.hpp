@@ -1,0 +1,35 @@
+#pragma once
+// Hash containers keyed by text that accept std::string_view lookups without
+// building a temporary std::string on every probe.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace vantrell {
+
+struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    std::size_t operator()(const std::string& s) const noexcept { return std::hash<std::string_view>{}(s); }
+    std::size_t operator()(const char* s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+template <class V>
+using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
+using StringSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+
+inline bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
+inline bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
+
+// Replaces every occurrence of `from` (a single character) by `to`.
+std::string replace_char(std::string_view s, char from, char to);
+// Leading and trailing ASCII white space removed (space, \t, \n, \v, \f, \r).
+std::string_view trim(std::string_view s);
+// ASCII case-insensitive equality: same length, A-Z folded, every other byte exact.
+bool equals_ascii_nocase(std::string_view a, std::string_view b);
+
+}  // namespace vantrell
