@@ -1,0 +1,97 @@
+#pragma once
+// Shared helpers for the engine's unit tests: throwaway repositories on disk,
+// parsing a snippet, and running the pipeline's phases up to a point.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <unistd.h>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config.hpp"
+#include "graph/state.hpp"
+#include "languages/mod.hpp"
+#include "languages/tree_util.hpp"
+#include "pipeline.hpp"
+
+namespace vantrell::testing {
+
+// A directory under the system temp dir, filled from (relative path, content)
+// pairs and removed again on destruction.
+class TempRepo {
+public:
+    explicit TempRepo(const std::vector<std::pair<std::string, std::string>>& files = {}) {
+        std::random_device rd;
+        root_ = std::filesystem::temp_directory_path() /
+                ("vantrell-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        std::filesystem::create_directories(root_);
+        for (const auto& [path, content] : files) write(path, content);
+    }
+    ~TempRepo() {
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    TempRepo(const TempRepo&) = delete;
+    TempRepo& operator=(const TempRepo&) = delete;
+
+    void write(const std::string& relative, std::string_view content) const {
+        const auto full = root_ / relative;
+        std::filesystem::create_directories(full.parent_path());
+        std::ofstream out(full, std::ios::binary);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    }
+    void mkdir(const std::string& relative) const { std::filesystem::create_directories(root_ / relative); }
+    std::string path() const { return root_.string(); }
+    const std::filesystem::path& root() const { return root_; }
+
+private:
+    std::filesystem::path root_;
+};
+
+inline AnalysisConfig config_for(const TempRepo& repo) {
+    AnalysisConfig config;
+    config.repo_path = repo.path();
+    return config;
+}
+
+// Runs the phase table up to and including the phase named `last`.
+inline void run_phases_through(const AnalysisConfig& config, AnalysisState& state, std::string_view last) {
+    for (const auto& row : phase_table) {
+        const auto error = row.run(config, state);
+        EXPECT_FALSE(error.has_value());
+        if (row.key == last) return;
+    }
+}
+
+// Parses a snippet with a grammar; the tree owns nothing of the source.
+inline TreePtr parse_snippet(const TSLanguage* grammar, std::string_view source) {
+    SourceParser parser;
+    return parser.parse(grammar, source);
+}
+
+// Runs one language's extractors over a snippet, as the phases do.
+struct Extracted {
+    std::vector<SymbolRecord> symbols;
+    std::vector<ImportRecord> imports;
+    std::vector<CallSiteRecord> calls;
+};
+inline Extracted extract_all(const LanguageSupport& language, std::string_view path, std::string_view source) {
+    const auto ext = [&] {
+        const auto dot = path.find_last_of('.');
+        return dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1);
+    }();
+    const TreePtr tree = parse_snippet(language.grammar_for_extension(ext), source);
+    Extracted out;
+    if (!tree) return out;
+    out.symbols = language.extract_symbols(tree.get(), source, path);
+    out.imports = language.extract_imports(tree.get(), source, path);
+    out.calls = language.extract_calls(tree.get(), source, path);
+    return out;
+}
+
+}  // namespace vantrell::testing
