@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <random>
 #include <unistd.h>
@@ -25,7 +26,8 @@ namespace vantrell::testing {
 // pairs and removed again on destruction.
 class TempRepo {
 public:
-    explicit TempRepo(const std::vector<std::pair<std::string, std::string>>& files = {}) {
+    TempRepo() : TempRepo(std::initializer_list<std::pair<std::string, std::string>>{}) {}
+    TempRepo(std::initializer_list<std::pair<std::string, std::string>> files) {
         std::random_device rd;
         root_ = std::filesystem::temp_directory_path() /
                 ("vantrell-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));

@@ -1,0 +1,57 @@
+// Parse-only baseline: reads and parses each listed file once with the grammar
+// the engine would choose, and nothing else. The benchmark compares each parsing
+// phase of an analysis against this figure.
+//
+// usage: parse_baseline ROOT LISTFILE [REPEAT]
+//   LISTFILE holds one repository-relative path per line.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "languages/mod.hpp"
+#include "languages/tree_util.hpp"
+#include "util/fs.hpp"
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s ROOT LISTFILE [REPEAT]\n", argv[0]);
+        return 2;
+    }
+    const std::string root = argv[1];
+    const int repeat = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    std::vector<std::string> paths;
+    std::ifstream list(argv[2]);
+    for (std::string line; std::getline(list, line);) {
+        if (!line.empty()) paths.push_back(line);
+    }
+    const vantrell::LanguageRegistry registry;
+    vantrell::SourceParser parser;
+    double best = 1e300;
+    std::size_t bytes = 0, parsed = 0, nodes = 0;
+    for (int r = 0; r < repeat; ++r) {
+        bytes = parsed = nodes = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& path : paths) {
+            const auto ext = vantrell::extension_of(path);
+            const auto* language = registry.for_extension(ext);
+            if (language == nullptr) continue;
+            const auto source = vantrell::read_file(vantrell::join_repo_path(root, path));
+            if (!source) continue;
+            const auto tree = parser.parse(language->grammar_for_extension(ext), *source);
+            if (!tree) continue;
+            bytes += source->size();
+            ++parsed;
+            nodes += ts_node_child_count(ts_tree_root_node(tree.get()));
+        }
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = std::min(best, secs);
+    }
+    std::printf("{\"files\": %zu, \"bytes\": %zu, \"seconds\": %.6f, \"top_level_nodes\": %zu}\n", parsed, bytes, best,
+                nodes);
+    return 0;
+}
