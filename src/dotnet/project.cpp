@@ -1,0 +1,121 @@
+#include "dotnet/project.hpp"
+
+#include "util/fs.hpp"
+#include "util/strings.hpp"
+
+namespace vantrell {
+
+namespace {
+
+constexpr std::string_view kProjectReferenceOpen = "<ProjectReference";
+constexpr std::string_view kPackageReferenceOpen = "<PackageReference";
+constexpr std::string_view kPackageReferenceClose = "</PackageReference>";
+
+std::optional<std::string_view> quoted_value(std::string_view tag, std::string_view name, char quote) {
+    std::string needle(name);
+    needle.push_back('=');
+    needle.push_back(quote);
+    const auto at = tag.find(needle);
+    if (at == std::string_view::npos) return std::nullopt;
+    const auto begin = at + needle.size();
+    const auto end = tag.find(quote, begin);
+    if (end == std::string_view::npos) return std::nullopt;
+    return tag.substr(begin, end - begin);
+}
+
+// Calls f(occurrence, start_tag) for every "<Element" occurrence that has a
+// closing ">". Each search resumes right after the previous occurrence's name.
+template <class F>
+void for_each_start_tag(std::string_view text, std::string_view open, F&& f) {
+    std::size_t from = 0;
+    for (;;) {
+        const auto at = text.find(open, from);
+        if (at == std::string_view::npos) return;
+        from = at + open.size();
+        const auto gt = text.find('>', at);
+        if (gt == std::string_view::npos) continue;
+        f(at, text.substr(at, gt + 1 - at));
+    }
+}
+
+}  // namespace
+
+std::optional<std::string_view> project_element_text(std::string_view text, std::string_view name) {
+    const std::string open = "<" + std::string(name) + ">";
+    const std::string close = "</" + std::string(name) + ">";
+    const auto start = text.find(open);
+    if (start == std::string_view::npos) return std::nullopt;
+    const auto begin = start + open.size();
+    const auto end = text.find(close, begin);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view value = trim(text.substr(begin, end - begin));
+    if (value.empty()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string_view> project_attribute_value(std::string_view start_tag, std::string_view name) {
+    if (auto v = quoted_value(start_tag, name, '"')) return v;
+    return quoted_value(start_tag, name, '\'');
+}
+
+std::string project_file_stem(std::string_view path) {
+    const auto slash = path.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return {};
+    const auto dot = name.find_last_of('.');
+    // A leading dot starts a hidden name, not an extension.
+    if (dot == std::string_view::npos || dot == 0) return std::string(name);
+    return std::string(name.substr(0, dot));
+}
+
+ProjectFile read_project_file(std::string_view text, std::string_view path) {
+    ProjectFile project;
+    if (const auto ns = project_element_text(text, "RootNamespace")) {
+        project.root_namespace = std::string(*ns);
+    } else {
+        project.root_namespace = project_file_stem(path);
+    }
+
+    for_each_start_tag(text, kProjectReferenceOpen, [&](std::size_t, std::string_view tag) {
+        if (const auto include = project_attribute_value(tag, "Include")) {
+            project.project_references.push_back(replace_char(*include, '\\', '/'));
+        }
+    });
+
+    for_each_start_tag(text, kPackageReferenceOpen, [&](std::size_t at, std::string_view tag) {
+        const auto package = project_attribute_value(tag, "Include");
+        if (!package || package->empty()) return;
+        std::string version;
+        if (const auto attr = project_attribute_value(tag, "Version"); attr && !attr->empty()) {
+            version = std::string(*attr);
+        } else {
+            // The closing tag is searched in the rest of the file even when the
+            // start tag closes itself, so a later element's nested Version counts.
+            const auto close = text.find(kPackageReferenceClose, at);
+            const auto body_begin = at + tag.size();
+            if (close != std::string_view::npos && close > body_begin) {
+                if (const auto nested = project_element_text(text.substr(body_begin, close - body_begin), "Version")) {
+                    version = std::string(*nested);
+                }
+            }
+        }
+        project.package_references.emplace_back(std::string(*package), std::move(version));
+    });
+    return project;
+}
+
+bool is_project_file_path(std::string_view path) {
+    return path.ends_with(".csproj") || path.ends_with(".vbproj");
+}
+
+std::string resolve_project_reference(std::string_view project_path, std::string_view reference) {
+    if (reference.starts_with('/')) return normalize_path(reference);
+    const auto slash = project_path.find_last_of('/');
+    if (slash == std::string_view::npos) return normalize_path(reference);
+    std::string joined(project_path.substr(0, slash));
+    joined.push_back('/');
+    joined.append(reference);
+    return normalize_path(joined);
+}
+
+}  // namespace vantrell

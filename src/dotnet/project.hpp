@@ -1,0 +1,42 @@
+#pragma once
+// Reading C# and VB.NET project files. They are scanned as text for a few
+// literal tag and attribute spellings, not parsed as XML: the scanner never
+// fails, and malformed content only makes the affected value absent.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vantrell {
+
+struct ProjectFile {
+    // RootNamespace element, else the project file's stem.
+    std::string root_namespace;
+    // Include values of the ProjectReference elements, "\" turned into "/".
+    std::vector<std::string> project_references;
+    // (package, version) of the PackageReference elements, in file order.
+    std::vector<std::pair<std::string, std::string>> package_references;
+};
+
+// Trimmed text between the first "<name>" and the first "</name>" after it;
+// absent when either tag is missing or the trimmed text is empty.
+std::optional<std::string_view> project_element_text(std::string_view text, std::string_view name);
+
+// Value of name="..." (else name='...') inside a start tag. Matched as plain
+// text, without a word boundary. Present and empty for two quotes in a row.
+std::optional<std::string_view> project_attribute_value(std::string_view start_tag, std::string_view name);
+
+// File name without its last extension; empty when the path has no file name.
+std::string project_file_stem(std::string_view path);
+
+ProjectFile read_project_file(std::string_view text, std::string_view path);
+
+// Whether a repository path names a project file (case-sensitive suffix).
+bool is_project_file_path(std::string_view path);
+
+// A project reference joined to the referencing project's directory and normalised.
+std::string resolve_project_reference(std::string_view project_path, std::string_view reference);
+
+}  // namespace vantrell
