@@ -1,8 +1,154 @@
+#include "phases/calls.hpp"
+
 #include "phases/phases.hpp"
+#include "phases/source_files.hpp"
 
 namespace vantrell {
 
-std::optional<PipelineError> run_calls_phase(const AnalysisConfig& /*config*/, AnalysisState& /*state*/) {
+namespace {
+
+constexpr std::string_view kInterfaceKind = "Interface";
+
+CallEdge make_edge(std::string_view tier, std::string_view reason, double confidence, std::uint64_t line) {
+    return CallEdge{std::string(tier), std::string(reason), confidence, line};
+}
+
+}  // namespace
+
+ImportsByFile build_imports_by_file(const KnowledgeGraph& graph) {
+    ImportsByFile out;
+    for (auto& row : graph.list_file_imports()) out[std::move(row.from)].push_back(std::move(row.to));
+    return out;
+}
+
+CallResolver::CallResolver(const KnowledgeGraph& graph, const SymbolIndex& symbols, const ImportsByFile& imports)
+    : graph_(graph), symbols_(symbols), imports_(imports) {
+    const auto& symbol_nodes = graph.nodes_of_kind(NodeKind::Symbol);
+
+    // Any symbol anywhere named like an interface makes members of that parent
+    // name count as interface members, whichever type they actually sit in.
+    StringSet interface_names;
+    for (const NodeId id : symbol_nodes) {
+        const StoredSymbol* s = graph.symbol(id);
+        if (s->kind == kInterfaceKind) interface_names.insert(s->name);
+    }
+
+    facts_by_id_.reserve(symbol_nodes.size());
+    for (const NodeId id : symbol_nodes) {
+        const StoredSymbol* s = graph.symbol(id);
+        if (facts_by_id_.contains(s->id)) continue;  // the first node in node order answers
+        const bool member = s->parent && interface_names.contains(*s->parent);
+        facts_by_id_.emplace(s->id, SymbolFacts{id, member});
+    }
+}
+
+const CallResolver::SymbolFacts* CallResolver::facts(std::string_view id) const {
+    const auto it = facts_by_id_.find(id);
+    return it == facts_by_id_.end() ? nullptr : &it->second;
+}
+
+bool CallResolver::is_interface_member(std::string_view id) const {
+    const SymbolFacts* f = facts(id);
+    return f != nullptr && f->interface_member;
+}
+
+const std::vector<std::string>* CallResolver::imports_of(std::string_view file) const {
+    const auto it = imports_.find(file);
+    return it == imports_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string_view> CallResolver::caller_id(std::string_view file, std::string_view caller) const {
+    if (const std::string* id = symbols_.in_file(file, caller)) return *id;
+    for (const auto& entry : symbols_.by_name(caller)) {
+        if (entry.file == file) return entry.id;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> CallResolver::find_implementation(std::string_view name, std::string_view member,
+                                                                  std::string_view file) const {
+    std::string_view member_file;
+    if (const SymbolFacts* f = facts(member)) member_file = graph_.symbol(f->node)->file;
+
+    if (const auto* imported = imports_of(file)) {
+        for (const auto& g : *imported) {
+            if (g == member_file) continue;
+            const std::string* r = symbols_.in_file(g, name);
+            if (r != nullptr && *r != member && !is_interface_member(*r)) return *r;
+        }
+    }
+    for (const auto& entry : symbols_.by_name(name)) {
+        if (entry.id != member && entry.file != member_file && !is_interface_member(entry.id)) return entry.id;
+    }
+    return std::nullopt;
+}
+
+std::optional<ResolvedCall> CallResolver::resolve(const CallSiteRecord& site) const {
+    const std::string_view file = site.file;
+    const std::string_view callee = site.callee;
+    // A method calling its own name on a receiver (Run inside Run) is far more
+    // often a delegation to another implementation than a call into the interface.
+    const bool same_name = site.caller == site.callee;
+
+    // No caller symbol: calls at file level ("<module>") end here.
+    const auto caller = caller_id(file, site.caller);
+    if (!caller) return std::nullopt;
+
+    if (const auto* imported = imports_of(file)) {
+        for (const auto& g : *imported) {
+            const std::string* r = symbols_.in_file(g, callee);
+            if (r == nullptr || *r == *caller) continue;
+            const bool member = is_interface_member(*r);
+            if (same_name && member) continue;
+            if (member) {
+                if (const auto impl = find_implementation(callee, *r, file)) {
+                    return ResolvedCall{*caller, *impl, make_edge("A", "impl-resolved", 0.85, site.line)};
+                }
+            }
+            return ResolvedCall{*caller, *r, make_edge("A", "import-resolved", 0.9, site.line)};
+        }
+    }
+
+    // Never a self edge: a recursive call falls through to the namesakes elsewhere.
+    if (const std::string* r = symbols_.in_file(file, callee); r != nullptr && *r != *caller) {
+        return ResolvedCall{*caller, *r, make_edge("B", "same-file", 0.85, site.line)};
+    }
+
+    const SymbolIndexEntry* first = nullptr;
+    bool several = false;
+    for (const auto& entry : symbols_.by_name(callee)) {
+        if (entry.file == file) continue;
+        if (first == nullptr) {
+            first = &entry;
+        } else {
+            several = true;
+            break;
+        }
+    }
+    if (first == nullptr) return std::nullopt;
+    if (same_name && is_interface_member(first->id)) return std::nullopt;
+    if (several) return ResolvedCall{*caller, first->id, make_edge("C", "fuzzy-ambiguous", 0.3, site.line)};
+    return ResolvedCall{*caller, first->id, make_edge("C", "fuzzy-unique", 0.5, site.line)};
+}
+
+std::optional<PipelineError> run_calls_phase(const AnalysisConfig& config, AnalysisState& state) {
+    const LanguageRegistry registry;
+    const ImportsByFile imports = build_imports_by_file(state.graph);
+    const std::vector<SourceFileRef> files = collect_files(state.graph);
+    const CallResolver resolver(state.graph, state.symbols, imports);
+
+    SourceLoopOptions options;
+    options.only_files_with_language = true;
+    options.check_enabled = true;
+    options.require_utf8 = true;
+    if (config.languages) options.language_filter = &*config.languages;
+
+    for_each_source_file(config, files, registry, options, [&](const SourceFile& file) {
+        const auto sites = file.language.extract_calls(file.tree, file.source, file.path);
+        for (const auto& site : sites) {
+            if (const auto call = resolver.resolve(site)) state.graph.add_call(call->caller, call->target, call->edge);
+        }
+    });
     return std::nullopt;
 }
 

@@ -1,0 +1,67 @@
+#pragma once
+// Call resolution: turns one call site into at most one edge between two symbols,
+// trying imported files first, then the caller's own file, then any namesake
+// elsewhere in the repository.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "graph/knowledge_graph.hpp"
+#include "graph/state.hpp"
+#include "languages/mod.hpp"
+#include "util/strings.hpp"
+
+namespace vantrell {
+
+// file path -> the files it imports, one entry per Imports edge in edge order
+// (duplicates kept).
+using ImportsByFile = StringMap<std::vector<std::string>>;
+
+ImportsByFile build_imports_by_file(const KnowledgeGraph& graph);
+
+// The edge one call site resolves to. The ids point into the SymbolIndex the
+// resolver was built over and stay valid as long as it does.
+struct ResolvedCall {
+    std::string_view caller;
+    std::string_view target;
+    CallEdge edge;
+};
+
+// Built once per phase. Holds references to the graph, the index and the import
+// lists, which must outlive it; the graph's nodes must not change meanwhile (edges
+// may be added).
+class CallResolver {
+public:
+    CallResolver(const KnowledgeGraph& graph, const SymbolIndex& symbols, const ImportsByFile& imports);
+
+    std::optional<ResolvedCall> resolve(const CallSiteRecord& site) const;
+
+    // Whether the first Symbol node with this id has a parent that is the name of
+    // some "Interface" symbol.
+    bool is_interface_member(std::string_view id) const;
+
+    // A concrete namesake for the interface member `member` called as `name` from
+    // `file`: first through the file's imports (other than the interface's own
+    // file), then anywhere by name.
+    std::optional<std::string_view> find_implementation(std::string_view name, std::string_view member,
+                                                        std::string_view file) const;
+
+private:
+    struct SymbolFacts {
+        NodeId node;            // first Symbol node carrying the id
+        bool interface_member;  // its parent names an interface
+    };
+
+    const SymbolFacts* facts(std::string_view id) const;
+    std::optional<std::string_view> caller_id(std::string_view file, std::string_view caller) const;
+    const std::vector<std::string>* imports_of(std::string_view file) const;
+
+    const KnowledgeGraph& graph_;
+    const SymbolIndex& symbols_;
+    const ImportsByFile& imports_;
+    StringMap<SymbolFacts> facts_by_id_;
+};
+
+}  // namespace vantrell
