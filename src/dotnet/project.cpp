@@ -41,8 +41,12 @@ void for_each_start_tag(std::string_view text, std::string_view open, F&& f) {
 }  // namespace
 
 std::optional<std::string_view> project_element_text(std::string_view text, std::string_view name) {
-    const std::string open = "<" + std::string(name) + ">";
-    const std::string close = "</" + std::string(name) + ">";
+    std::string open;
+    open.reserve(name.size() + 2);
+    open.append("<").append(name).append(">");
+    std::string close;
+    close.reserve(name.size() + 3);
+    close.append("</").append(name).append(">");
     const auto start = text.find(open);
     if (start == std::string_view::npos) return std::nullopt;
     const auto begin = start + open.size();

@@ -329,3 +329,38 @@ TEST(ImportsPhase, EmptyRepositoryAddsNothing) {
 
 }  // namespace
 }  // namespace vantrell
+
+namespace vantrell {
+namespace {
+
+std::vector<FileImport> imports_after_phase(const TempRepo& repo) {
+    AnalysisState state;
+    testing::run_phases_through(testing::config_for(repo), state, "imports");
+    return state.graph.list_file_imports();
+}
+
+TEST(ImportsPipeline, TypeScriptRelativeImports) {
+    TempRepo repo({
+        {"src/app.ts", "import { f } from './util';\nimport React from 'react';\nimport { g } from '../lib';\n"},
+        {"src/util.ts", "export function f() { return 1; }\n"},
+        {"lib/index.ts", "export const g = () => 2;\n"},
+        {"src/self.ts", "import { h } from './self';\nexport function h() {}\n"},
+    });
+    EXPECT_EQ(imports_after_phase(repo),
+              (std::vector<FileImport>{{"src/app.ts", "src/util.ts", "import { f } from './util'"},
+                                       {"src/app.ts", "lib/index.ts", "import { g } from '../lib'"}}));
+}
+
+TEST(ImportsPipeline, PythonRelativeAndAbsoluteImports) {
+    TempRepo repo({
+        {"pkg/__init__.py", ""},
+        {"pkg/mod.py", "from .util import format_total\nimport os\nfrom . import util\nimport pkg.mod\n"},
+        {"pkg/util.py", "def format_total(x):\n    return x\n"},
+    });
+    EXPECT_EQ(imports_after_phase(repo),
+              (std::vector<FileImport>{{"pkg/mod.py", "pkg/util.py", "from .util import format_total"},
+                                       {"pkg/mod.py", "pkg/__init__.py", "from . import util"}}));
+}
+
+}  // namespace
+}  // namespace vantrell
