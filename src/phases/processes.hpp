@@ -1,0 +1,74 @@
+#pragma once
+// Flow tracing: call paths followed breadth-first from the best entry points,
+// filtered, ranked and recorded as processes. The pieces are exposed so that
+// each limit can be checked on its own.
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "config.hpp"
+#include "graph/knowledge_graph.hpp"
+
+namespace vantrell {
+
+// Symbol nodes in flow order; the first is the entry point.
+using FlowPath = std::vector<NodeId>;
+
+struct FlowCandidate {
+    FlowPath path;
+    double confidence = 1.0;  // product of the per-call confidences
+};
+
+// a * b clamped to the largest value instead of wrapping, so that extreme
+// settings cannot turn a limit into a small number.
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b);
+
+// The outgoing calls of each node, read from the graph once per phase and kept
+// both in edge-list order and ordered by confidence (best first, stable).
+class CallLists {
+public:
+    struct Callee {
+        NodeId target;
+        double confidence;
+    };
+    explicit CallLists(const KnowledgeGraph& graph);
+
+    const std::vector<Callee>& in_edge_order(NodeId node);
+    const std::vector<Callee>& by_confidence(NodeId node);
+
+    // Product over consecutive steps of the first matching call's confidence,
+    // 0.5 for a pair with no call; 1.0 for paths shorter than two steps.
+    double path_confidence(const FlowPath& path);
+
+private:
+    struct Lists {
+        std::vector<Callee> ordered;
+        std::vector<Callee> ranked;
+        bool ranked_ready = false;
+    };
+    Lists& lists(NodeId node);
+
+    const KnowledgeGraph& graph_;
+    std::vector<std::uint32_t> slot_;  // node -> index into lists_, or kNoId
+    std::deque<Lists> lists_;  // references stay valid while more nodes are read
+};
+
+// Paths collected from one entry point, in collection order.
+std::vector<FlowPath> trace_entry_point(CallLists& calls, NodeId entry, const AnalysisConfig& config);
+
+// Longest first (stable); drops every path whose set of steps is a proper
+// subset of an already accepted path's set.
+std::vector<FlowPath> drop_contained_paths(std::vector<FlowPath> paths);
+
+// Greater geometric mean of the per-call confidences first, then more steps.
+bool ranks_before(const FlowCandidate& a, const FlowCandidate& b);
+
+// Ranked mix of at most max_processes / 2 long paths (more than two steps),
+// short ones filling the remaining places, ranked again.
+std::vector<FlowCandidate> select_flows(std::vector<FlowCandidate> candidates, std::uint64_t max_processes);
+
+// Four decimals, halves rounded away from zero.
+double round_confidence(double confidence);
+
+}  // namespace vantrell
