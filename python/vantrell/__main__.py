@@ -1,0 +1,117 @@
+"""Command line: ``python -m vantrell PATH [options]``.
+
+Progress and the summary go to stderr; the result document goes to the file
+named by -o/--output, or to stdout. The document is pretty-printed (two-space
+indent, UTF-8) unless --compact is given.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import sys
+import time
+
+from _vantrell_native import PyAnalysisConfig, analyze, version
+
+
+def _split_languages(values: list[str] | None) -> list[str] | None:
+    if values is None:
+        return None
+    names: list[str] = []
+    for value in values:
+        names.extend(part.strip() for part in value.split(",") if part.strip())
+    return names
+
+
+def _parser() -> argparse.ArgumentParser:
+    p = argparse.ArgumentParser(prog="vantrell", description="Analyse a source-code repository.")
+    p.add_argument("path", nargs="?", default=".", help="repository root (default: the current directory)")
+    p.add_argument("--exclude", action="append", default=[], metavar="PATTERN",
+                   help="exclude pattern (repeatable)")
+    p.add_argument("--languages", action="append", metavar="NAMES",
+                   help='languages to analyse, e.g. "Python,C++" (repeatable)')
+    p.add_argument("--resolution", type=float, default=1.0, help="community resolution (default 1.0)")
+    p.add_argument("--max-processes", type=int, default=75)
+    p.add_argument("--max-depth", type=int, default=10)
+    p.add_argument("--max-branching", type=int, default=4)
+    p.add_argument("--min-steps", type=int, default=2)
+    p.add_argument("--max-file-size", type=int, default=1000000, help="bytes (default 1000000)")
+    p.add_argument("--max-community-size", type=int, default=50)
+    p.add_argument("-o", "--output", metavar="FILE", help="write the JSON document here instead of stdout")
+    p.add_argument("--compact", action="store_true", help="write compact JSON instead of indented JSON")
+    p.add_argument("-q", "--quiet", action="store_true", help="no progress and no summary on stderr")
+    p.add_argument("--version", action="version", version=f"vantrell {version()}")
+    return p
+
+
+def _summary(doc: dict, elapsed: float) -> str:
+    stats = doc["stats"]
+    lines = [
+        "files {files}, folders {folders}, symbols {symbols}, imports {imports}, calls {calls}, "
+        "communities {communities}, processes {processes}".format(**stats),
+    ]
+    languages = stats.get("languages") or {}
+    if languages:
+        lines.append("languages: " + ", ".join(f"{name} {count}" for name, count in sorted(languages.items())))
+    else:
+        lines.append("languages: none")
+    commit = doc["metadata"].get("commit_hash")
+    lines.append(
+        f"analysis {doc['metadata']['analysis_duration_ms']:.1f} ms (total {elapsed:.2f} s)"
+        + (f", commit {commit}" if commit else "")
+    )
+    return "\n".join(lines)
+
+
+def main(argv: list[str] | None = None) -> int:
+    args = _parser().parse_args(argv)
+    try:
+        config = PyAnalysisConfig(
+            exclude_patterns=args.exclude,
+            output_path=args.output,
+            languages=_split_languages(args.languages),
+            resolution=args.resolution,
+            max_processes=args.max_processes,
+            max_depth=args.max_depth,
+            max_branching=args.max_branching,
+            min_steps=args.min_steps,
+            max_file_size=args.max_file_size,
+            max_community_size=args.max_community_size,
+            quiet=args.quiet,
+        )
+    except (TypeError, OverflowError) as exc:
+        _parser().error(str(exc))
+
+    def progress(key: str, message: str) -> None:
+        print(f"[{key}] {message}", file=sys.stderr, flush=True)
+
+    started = time.monotonic()
+    try:
+        doc = analyze(args.path, config, None if args.quiet else progress)
+    except RuntimeError as exc:
+        print(f"vantrell: analysis failed: {exc}", file=sys.stderr)
+        return 1
+    elapsed = time.monotonic() - started
+
+    if args.compact:
+        text = json.dumps(doc, ensure_ascii=False, separators=(",", ":"))
+    else:
+        text = json.dumps(doc, ensure_ascii=False, indent=2)
+    if args.output:
+        with open(args.output, "w", encoding="utf-8") as out:
+            out.write(text)
+            out.write("\n")
+    else:
+        sys.stdout.write(text + "\n")
+        sys.stdout.flush()
+
+    if not args.quiet:
+        print(_summary(doc, elapsed), file=sys.stderr)
+        if args.output:
+            print(f"written to {args.output}", file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,290 @@
+"""The module surface: names, docstrings, PyAnalysisConfig conversions and the
+exceptions analyze raises."""
+
+import inspect
+import pathlib
+import sys
+
+import pytest
+
+import _vantrell_native as vn
+
+U64_FIELDS = ["max_processes", "max_depth", "max_branching", "min_steps", "max_file_size", "max_community_size"]
+DEFAULTS = {
+    "repo_path": "",
+    "output_path": None,
+    "languages": None,
+    "resolution": 1.0,
+    "max_processes": 75,
+    "max_depth": 10,
+    "max_branching": 4,
+    "min_steps": 2,
+    "exclude_patterns": [],
+    "verbose": False,
+    "quiet": False,
+    "max_file_size": 1000000,
+    "max_community_size": 50,
+}
+PARAMETER_ORDER = list(DEFAULTS)
+
+
+def test_version():
+    assert vn.version() == "0.3.3"
+
+
+def test_docstrings_and_signatures():
+    assert vn.__doc__ and "\n" not in vn.__doc__.strip()
+    assert vn.analyze.__doc__ == "Analyse a source code repository and return the result as a Python dict."
+    assert vn.analyze.__text_signature__ == "(path, config=None, progress=None)"
+    assert vn.version.__doc__ == "Return the Vantrell engine version."
+    assert vn.version.__text_signature__ == "()"
+    assert vn.PyAnalysisConfig.__doc__ == "Python-visible analysis configuration."
+    assert vn.PyAnalysisConfig.__text_signature__ == (
+        "(repo_path=..., output_path=None, languages=None, resolution=1.0, max_processes=75, max_depth=10, "
+        "max_branching=4, min_steps=2, exclude_patterns=..., verbose=False, quiet=False, max_file_size=1000000, "
+        "max_community_size=50)"
+    )
+    assert list(inspect.signature(vn.analyze).parameters) == ["path", "config", "progress"]
+    assert list(inspect.signature(vn.PyAnalysisConfig).parameters) == PARAMETER_ORDER
+
+
+def test_reimport_returns_the_same_module():
+    import importlib
+
+    assert importlib.import_module("_vantrell_native") is vn
+
+
+def test_subinterpreter_import_is_refused():
+    interpreters = pytest.importorskip("_xxsubinterpreters" if sys.version_info < (3, 13) else "_interpreters")
+    interp = interpreters.create()
+    try:
+        script = "try:\n    import _vantrell_native\nexcept ImportError:\n    pass\nelse:\n    raise SystemError('imported')\n"
+        result = interpreters.run_string(interp, script)
+        assert result is None
+    finally:
+        interpreters.destroy(interp)
+
+
+def test_defaults():
+    config = vn.PyAnalysisConfig()
+    for name, value in DEFAULTS.items():
+        got = getattr(config, name)
+        assert got == value and type(got) is type(value), name
+
+
+def test_constructor_by_position_and_keyword():
+    values = ["r", "out.json", ["Python"], 0.5, 1, 2, 3, 4, ["x"], True, True, 5, 6]
+    by_position = vn.PyAnalysisConfig(*values)
+    by_keyword = vn.PyAnalysisConfig(**dict(zip(PARAMETER_ORDER, values)))
+    for config in (by_position, by_keyword):
+        assert [getattr(config, name) for name in PARAMETER_ORDER] == values
+    with pytest.raises(TypeError):
+        vn.PyAnalysisConfig(*values, 7)
+    with pytest.raises(TypeError):
+        vn.PyAnalysisConfig(nope=1)
+
+
+def test_getters_return_fresh_objects():
+    config = vn.PyAnalysisConfig(languages=["Python"], exclude_patterns=["a"])
+    config.languages.append("Rust")
+    config.exclude_patterns.append("b")
+    assert config.languages == ["Python"]
+    assert config.exclude_patterns == ["a"]
+    assert config.languages is not config.languages
+
+
+ACCEPTED = [
+    ("repo_path", "x", "x"),
+    ("output_path", None, None),
+    ("output_path", "o.json", "o.json"),
+    ("languages", ["Python"], ["Python"]),
+    ("languages", ("Python",), ["Python"]),
+    ("languages", None, None),
+    ("languages", [], []),
+    ("exclude_patterns", ("a", "b"), ["a", "b"]),
+    ("resolution", 2, 2.0),
+    ("resolution", 0.25, 0.25),
+    ("verbose", True, True),
+    ("quiet", False, False),
+    ("max_depth", 0, 0),
+    ("max_file_size", 2**64 - 1, 2**64 - 1),
+    ("max_processes", True, 1),
+]
+
+
+@pytest.mark.parametrize("name,value,expected", ACCEPTED)
+def test_accepted_values(name, value, expected):
+    set_config = vn.PyAnalysisConfig()
+    setattr(set_config, name, value)
+    built = vn.PyAnalysisConfig(**{name: value})
+    for config in (set_config, built):
+        got = getattr(config, name)
+        assert got == expected and type(got) is type(expected)
+
+
+class Index:
+    def __index__(self):
+        return 7
+
+
+def test_object_with_integer_index_is_accepted():
+    config = vn.PyAnalysisConfig(max_depth=Index())
+    assert config.max_depth == 7
+
+
+REFUSED_TYPES = [
+    ("repo_path", None),
+    ("repo_path", b"x"),
+    ("repo_path", pathlib.Path("x")),
+    ("output_path", 3),
+    ("languages", [1]),
+    ("languages", 5),
+    ("languages", {"Python": 1}),
+    ("exclude_patterns", None),
+    ("exclude_patterns", ["a", None]),
+    ("resolution", None),
+    ("resolution", "1.0"),
+    ("verbose", 1),
+    ("quiet", None),
+] + [(name, value) for name in U64_FIELDS for value in (None, 1.5, "3")]
+
+
+@pytest.mark.parametrize("name,value", REFUSED_TYPES)
+def test_wrong_types_raise_type_error_naming_the_parameter(name, value):
+    with pytest.raises(TypeError, match=name):
+        vn.PyAnalysisConfig(**{name: value})
+    config = vn.PyAnalysisConfig()
+    before = getattr(config, name)
+    with pytest.raises(TypeError, match=name):
+        setattr(config, name, value)
+    assert getattr(config, name) == before
+
+
+@pytest.mark.parametrize("name", ["languages", "exclude_patterns"])
+def test_single_string_refused_where_a_list_is_required(name):
+    with pytest.raises(TypeError, match="single string"):
+        vn.PyAnalysisConfig(**{name: "Python"})
+    with pytest.raises(TypeError, match="single string"):
+        setattr(vn.PyAnalysisConfig(), name, "Python")
+
+
+@pytest.mark.parametrize("name", U64_FIELDS)
+@pytest.mark.parametrize("value", [-1, 2**64, -(2**70)])
+def test_out_of_range_integers_raise_overflow(name, value):
+    with pytest.raises(OverflowError):
+        vn.PyAnalysisConfig(**{name: value})
+    with pytest.raises(OverflowError):
+        setattr(vn.PyAnalysisConfig(), name, value)
+
+
+@pytest.mark.parametrize("name", PARAMETER_ORDER)
+def test_deleting_an_attribute(name):
+    config = vn.PyAnalysisConfig()
+    with pytest.raises(AttributeError, match="can't delete attribute"):
+        delattr(config, name)
+
+
+@pytest.mark.parametrize("path", [pathlib.Path("."), None, 42, b"."])
+def test_path_must_be_str(path):
+    with pytest.raises(TypeError, match="path"):
+        vn.analyze(path)
+
+
+@pytest.mark.parametrize("config", [{}, "config", 1, object()])
+def test_config_must_be_a_config_or_none(tmp_path, config):
+    with pytest.raises(TypeError, match="config"):
+        vn.analyze(str(tmp_path), config)
+
+
+@pytest.mark.parametrize(
+    "args,kwargs",
+    [((), {}), (("a", None, None, None), {}), (("a",), {"nope": 1}), ((), {"config": None})],
+)
+def test_argument_errors(args, kwargs):
+    with pytest.raises(TypeError):
+        vn.analyze(*args, **kwargs)
+
+
+def test_keywords_are_accepted(tmp_path):
+    doc = vn.analyze(path=str(tmp_path), config=None, progress=None)
+    assert doc["version"] == "1.0"
+
+
+def test_path_argument_replaces_repo_path(py_repo, tmp_path):
+    config = vn.PyAnalysisConfig(repo_path="elsewhere")
+    with_config = vn.analyze(str(py_repo), config)
+    without = vn.analyze(str(py_repo))
+    assert config.repo_path == "elsewhere"
+    for doc in (with_config, without):
+        assert doc["metadata"]["repo_path"] == str(py_repo.resolve())
+    assert [f["path"] for f in with_config["structure"]["files"]] == [f["path"] for f in without["structure"]["files"]]
+
+
+def test_raising_progress_is_ignored(tmp_path):
+    calls = []
+
+    def progress(key, message):
+        calls.append(key)
+        raise ValueError("boom")
+
+    doc = vn.analyze(str(tmp_path), None, progress)
+    assert len(calls) == 6
+    assert doc["version"] == "1.0"
+
+
+@pytest.mark.parametrize("progress", [42, "not callable", lambda: None, KeyboardInterrupt])
+def test_uncallable_or_incompatible_progress_is_ignored(tmp_path, progress):
+    doc = vn.analyze(str(tmp_path), progress=progress)
+    assert doc["stats"]["files"] == 0
+
+
+def test_progress_raising_base_exception_is_ignored(tmp_path):
+    def progress(key, message):
+        raise SystemExit(3)
+
+    assert vn.analyze(str(tmp_path), progress=progress)["version"] == "1.0"
+
+
+def test_loads_failure_propagates_unchanged(tmp_path, monkeypatch):
+    import json
+
+    class Marker(Exception):
+        pass
+
+    def broken(text):
+        raise Marker(text[:10])
+
+    monkeypatch.setattr(json, "loads", broken)
+    with pytest.raises(Marker):
+        vn.analyze(str(tmp_path))
+
+
+def test_json_import_failure_propagates(tmp_path, monkeypatch):
+    monkeypatch.setitem(sys.modules, "json", None)
+    with pytest.raises(ImportError):
+        vn.analyze(str(tmp_path))
+
+
+def test_non_dict_from_loads_is_a_type_error(tmp_path, monkeypatch):
+    import json
+
+    monkeypatch.setattr(json, "loads", lambda text: [text])
+    with pytest.raises(TypeError):
+        vn.analyze(str(tmp_path))
+
+
+def test_loads_receives_compact_text(tmp_path, monkeypatch):
+    import json
+
+    seen = []
+    real = json.loads
+
+    def spy(text):
+        seen.append(text)
+        return real(text)
+
+    monkeypatch.setattr(json, "loads", spy)
+    vn.analyze(str(tmp_path))
+    assert len(seen) == 1 and isinstance(seen[0], str)
+    assert seen[0].startswith('{"version":"1.0","metadata":{')
+    assert "\n" not in seen[0] and ": " not in seen[0]
