@@ -1,0 +1,463 @@
+#include "phases/communities.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <tuple>
+
+#include "phases/phases.hpp"
+
+namespace vantrell {
+namespace {
+
+using Names = std::vector<std::string>;
+
+// Built by appending: the operator+ form trips a false -Wrestrict in GCC 12 at -O3.
+std::string numbered(std::string_view prefix, long long n) {
+    std::string out(prefix);
+    out += std::to_string(n);
+    return out;
+}
+
+CallRow call(const std::string& from, const std::string& to, double confidence = 0.9) {
+    return CallRow{from, to, CallEdge{"A", "import-resolved", confidence, 1}};
+}
+
+std::vector<Neighbour> list_of(const CommunityGraph& g, const std::string& id) {
+    const auto span = g.neighbours(g.index.at(id));
+    return {span.begin(), span.end()};
+}
+
+// Every node exactly once, and every part within the limit unless it cannot be split.
+void expect_sane_partition(const Partition& p, const CommunityGraph& g, std::uint64_t limit) {
+    std::multiset<std::string> seen;
+    for (const auto& part : p) {
+        ASSERT_FALSE(part.empty());
+        seen.insert(part.begin(), part.end());
+        if (part.size() > limit) {
+            EXPECT_EQ(split_oversized(part, g, limit), Partition{part});
+        }
+    }
+    EXPECT_EQ(seen, std::multiset<std::string>(g.names.begin(), g.names.end()));
+}
+
+StoredSymbol symbol(const std::string& id, const std::string& name, const std::string& file,
+                    std::optional<std::string> parent = std::nullopt,
+                    std::optional<std::string> language = std::string("Python")) {
+    return StoredSymbol{id, name, "Function", file, "public", std::move(parent), std::move(language), 1, true};
+}
+
+const CommunityEntry* find_community(const std::vector<CommunityEntry>& all, const std::string& id) {
+    for (const auto& c : all) {
+        if (c.id == id) return &c;
+    }
+    return nullptr;
+}
+
+// --- building the graph ---
+
+TEST(CommunityGraphBuild, NumbersNodesByFirstAppearanceCallerFirst) {
+    const auto g = build_community_graph({call("c", "a"), call("a", "b"), call("b", "d")});
+    EXPECT_EQ(g.names, (Names{"c", "a", "b", "d"}));
+    EXPECT_EQ(g.index.at("b"), 2u);
+    // a's entries in creation order: c first, then b.
+    EXPECT_EQ(list_of(g, "a"), (std::vector<Neighbour>{{0, 0.9}, {2, 0.9}}));
+}
+
+TEST(CommunityGraphBuild, ParallelCallsInBothDirectionsShareOneEntry) {
+    const auto g = build_community_graph({call("A", "B", 0.9), call("B", "A", 0.5), call("A", "B", 0.3)});
+    const double expected = 0.9 + 0.5 + 0.3;
+    EXPECT_EQ(list_of(g, "A"), (std::vector<Neighbour>{{1, expected}}));
+    EXPECT_EQ(list_of(g, "B"), (std::vector<Neighbour>{{0, expected}}));
+    EXPECT_DOUBLE_EQ(expected, 1.7);
+}
+
+TEST(CommunityGraphBuild, SelfCallIsOneEntryOfDoubleWeight) {
+    const auto g = build_community_graph({call("A", "A", 0.5), call("A", "B", 0.25)});
+    EXPECT_EQ(list_of(g, "A"), (std::vector<Neighbour>{{0, 1.0}, {1, 0.25}}));
+    EXPECT_EQ(list_of(g, "B"), (std::vector<Neighbour>{{0, 0.25}}));
+}
+
+TEST(CommunityGraphBuild, FromKnowledgeGraphMatchesListedCalls) {
+    KnowledgeGraph kg;
+    for (const char* id : {"x", "y", "z", "w"}) kg.add_symbol(symbol(id, id, "m.py"));
+    kg.add_call("z", "x", CallEdge{"A", "r", 0.4, 1});
+    kg.add_call("x", "y", CallEdge{"A", "r", 0.7, 2});
+    kg.add_call("y", "x", CallEdge{"B", "r", 0.2, 3});
+    kg.add_call("w", "w", CallEdge{"B", "r", 0.1, 4});
+    const auto direct = build_community_graph(kg);
+    const auto listed = build_community_graph(kg.list_calls());
+    EXPECT_EQ(direct.names, listed.names);
+    EXPECT_EQ(direct.offsets, listed.offsets);
+    EXPECT_EQ(direct.entries, listed.entries);
+    EXPECT_EQ(direct.index, listed.index);
+}
+
+// --- the optimisation ---
+
+TEST(Louvain, TwoJoinedSymbolsFormOneCommunity) {
+    const auto g = build_community_graph({call("A", "B", 0.9)});
+    EXPECT_EQ(louvain(g, 1.0), (Partition{{"A", "B"}}));
+}
+
+TEST(Louvain, AllZeroConfidencesGiveSingletons) {
+    const auto g = build_community_graph({call("A", "B", 0.0), call("B", "C", 0.0)});
+    EXPECT_EQ(louvain(g, 1.0), (Partition{{"A"}, {"B"}, {"C"}}));
+}
+
+TEST(Louvain, SingleNodeAndEmptyGraph) {
+    EXPECT_EQ(louvain(build_community_graph({call("A", "A", 0.9)}), 1.0), (Partition{{"A"}}));
+    EXPECT_TRUE(louvain(CommunityGraph{}, 1.0).empty());
+}
+
+TEST(Louvain, SelfCallsAloneMoveNothing) {
+    const auto g = build_community_graph({call("A", "A"), call("B", "B")});
+    EXPECT_EQ(louvain(g, 1.0), (Partition{{"A"}, {"B"}}));
+}
+
+// X sees B's community before A's, with exactly equal gains: it must join the
+// smaller-numbered one (A's). The member order of the merged top level shows it:
+// joining B's side would give A, A2, B, B2, X.
+TEST(Louvain, EqualGainGoesToSmallerCommunityNumber) {
+    const auto g = build_community_graph(
+        {call("A", "A2", 10.0), call("B", "B2", 10.0), call("X", "B", 1.0), call("X", "A", 1.0)});
+    EXPECT_EQ(louvain(g, 1.0), (Partition{{"A", "A2", "X", "B", "B2"}}));
+}
+
+TEST(Louvain, NanResolutionMovesNothing) {
+    const auto g = build_community_graph({call("A", "B"), call("B", "C")});
+    EXPECT_EQ(louvain(g, std::numeric_limits<double>::quiet_NaN()), (Partition{{"A"}, {"B"}, {"C"}}));
+}
+
+// --- size control ---
+
+TEST(SizeControl, LimitZeroEndsAtSingletons) {
+    const auto g = build_community_graph({call("A", "B", 1.0), call("C", "D", 1.0)});
+    EXPECT_EQ(detect_communities(g, 1.0, 0), (Partition{{"A"}, {"B"}, {"C"}, {"D"}}));
+}
+
+TEST(SizeControl, GroupWithoutInternalCallsIsKeptWhole) {
+    // A and C only call B, which is not part of the group.
+    const auto g = build_community_graph({call("A", "B"), call("C", "B")});
+    EXPECT_EQ(split_oversized({"A", "C"}, g, 1), (Partition{{"A", "C"}}));
+    EXPECT_EQ(split_oversized({"A", "C"}, g, 2), (Partition{{"A", "C"}}));
+}
+
+TEST(SizeControl, SplitRunsOnInternalCallsOnlyAndRecurses) {
+    // a-b and c-d are joined inside the group; b and c meet only through x.
+    const auto g = build_community_graph(
+        {call("a", "b", 1.0), call("c", "d", 1.0), call("b", "x", 1.0), call("x", "c", 1.0)});
+    EXPECT_EQ(split_oversized({"a", "b", "c", "d"}, g, 2), (Partition{{"a", "b"}, {"c", "d"}}));
+    // Each pair is split again: at 2 neither member gains by joining the other.
+    EXPECT_EQ(split_oversized({"a", "b", "c", "d"}, g, 1), (Partition{{"a"}, {"b"}, {"c"}, {"d"}}));
+    EXPECT_EQ(split_oversized({"a", "b", "c", "d"}, g, 4), (Partition{{"a", "b", "c", "d"}}));
+}
+
+TEST(SizeControl, SplitOfAConnectedChain) {
+    // Sub-graph a-b (1), b-c (0.1), c-d (1): at 2 the pairs form and the top level
+    // then merges them (internal weight is not carried up), so the first run that
+    // yields two or more communities is at 4, where nothing moves at all.
+    const auto g = build_community_graph(
+        {call("a", "b", 1.0), call("c", "d", 1.0), call("b", "c", 0.1), call("d", "zz", 5.0)});
+    EXPECT_EQ(louvain(build_community_graph({call("a", "b", 1.0), call("c", "d", 1.0), call("b", "c", 0.1)}), 2.0),
+              (Partition{{"a", "b", "c", "d"}}));
+    EXPECT_EQ(split_oversized({"a", "b", "c", "d"}, g, 2), (Partition{{"a"}, {"b"}, {"c"}, {"d"}}));
+}
+
+TEST(SizeControl, SplitTreatsUnknownIdsAsIsolated) {
+    const auto g = build_community_graph({call("a", "b", 1.0)});
+    EXPECT_EQ(split_oversized({"a", "b", "ghost"}, g, 1), (Partition{{"a"}, {"b"}, {"ghost"}}));
+}
+
+// A graph of clusters whose optimisation at 12 leaves one community above the
+// limit: a resolution of 10 or more is never doubled, so that community goes
+// straight to splitting.
+TEST(SizeControl, HighResolutionGoesStraightToSplitting) {
+    // Sixty pairs, and a 4-clique whose members are numbered between them, so that
+    // the clique split in place and the clique left as singletons by a doubled
+    // run come out in different orders.
+    std::vector<CallRow> calls;
+    for (int i = 0; i < 60; ++i) {
+        calls.push_back(call(numbered("p", i), numbered("q", i), 1.0));
+        if (i == 0) calls.push_back(call("a", "b", 1.0));
+        if (i == 1) calls.push_back(call("c", "d", 1.0));
+    }
+    for (const auto& [x, y] : {std::pair{"a", "c"}, {"a", "d"}, {"b", "c"}, {"b", "d"}}) calls.push_back(call(x, y, 1.0));
+    const auto g = build_community_graph(calls);
+    auto compose = [&](double gamma) {
+        Partition out;
+        for (const auto& part : louvain(g, gamma)) {
+            for (auto& piece : split_oversized(part, g, 3)) out.push_back(std::move(piece));
+        }
+        return out;
+    };
+    const auto at12 = louvain(g, 12.0);
+    const auto largest = std::max_element(at12.begin(), at12.end(), [](auto& x, auto& y) { return x.size() < y.size(); });
+    ASSERT_GT(largest->size(), 3u);
+    ASSERT_NE(compose(12.0), compose(24.0));
+    EXPECT_EQ(detect_communities(g, 12.0, 3), compose(12.0));
+}
+
+// A dense 120-symbol group of four 30-symbol clusters with cross links.
+std::vector<CallRow> dense_group() {
+    std::vector<CallRow> calls;
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int i = 0; i < 120; ++i) {
+        for (int j = i + 1; j < 120; ++j) {
+            const bool same = i / 30 == j / 30;
+            if (next() % 100 < (same ? 60u : 5u)) calls.push_back(call(numbered("s", i), numbered("s", j), 0.9));
+        }
+    }
+    return calls;
+}
+
+TEST(SizeControl, DenseGroupIsBroughtUnderTheLimit) {
+    const auto g = build_community_graph(dense_group());
+    ASSERT_EQ(g.size(), 120u);
+    const auto parts = detect_communities(g, 1.0, 50);
+    expect_sane_partition(parts, g, 50);
+    for (const auto& part : parts) EXPECT_LE(part.size(), 50u);
+    EXPECT_GE(parts.size(), 3u);
+}
+
+TEST(SizeControl, NonPositiveAndNanResolutionsTerminate) {
+    const auto g = build_community_graph(dense_group());
+    for (const double resolution : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(resolution);
+        expect_sane_partition(detect_communities(g, resolution, 20), g, 20);
+    }
+}
+
+TEST(SizeControl, ZeroResolutionSkipsDoubling) {
+    const auto g = build_community_graph(dense_group());
+    Partition expected;
+    for (const auto& part : louvain(g, 0.0)) {
+        for (auto& piece : split_oversized(part, g, 20)) expected.push_back(std::move(piece));
+    }
+    EXPECT_EQ(detect_communities(g, 0.0, 20), expected);
+}
+
+// --- labels ---
+
+struct LabelCase {
+    const char* what;
+    std::uint64_t members;
+    std::vector<std::string_view> files;
+    std::vector<std::string_view> names;
+    std::vector<std::string_view> parents;
+    std::string expected;
+};
+
+TEST(ProvisionalLabel, Rules) {
+    const std::vector<LabelCase> cases = {
+        {"parent reaching three tenths", 10, {"a.py"}, {"f", "g"}, {"app.services.OrderService", "app.services.OrderService", "app.services.OrderService"}, "OrderService"},
+        {"parent below three tenths falls to folders", 10, {"pkg/billing/a.py"}, {"f"}, {"x.Order", "x.Order"}, "billing"},
+        {"two members: any parent decides", 2, {"src/billing/a.py"}, {"f", "g"}, {"Helper"}, "Helper"},
+        {"parent ending in a dot", 2, {}, {"f", "g"}, {"pkg."}, ""},
+        {"most frequent parent, first on ties", 2, {}, {}, {"a.Left", "b.Right", "b.Right", "a.Left"}, "Left"},
+        {"folder of the files", 2, {"src/billing/invoice.py", "src/billing/tax.py"}, {"x", "y"}, {}, "billing"},
+        {"generic folders dropped, falls to prefix", 2, {"src/lib/x.c", "src/lib/x.c"}, {"parse_header", "parse_body"}, {}, "parse"},
+        {"generic names compared without case", 2, {"Src/SOURCE/Lib/x.c"}, {"ab", "abc"}, {}, "Community (2 members)"},
+        {"most frequent folder, first on ties", 3, {"one/a.py", "two/b.py", "two/c.py", "one/d.py"}, {}, {}, "one"},
+        {"root-level files give no folder", 3, {"a.py", "b.py", "c.py"}, {"parse_header", "parse_body", "parse_footer"}, {}, "parse"},
+        {"prefix of two bytes is too short", 2, {"a.py"}, {"ab", "abc"}, {}, "Community (2 members)"},
+        {"underscores trimmed to nothing", 2, {}, {"___a", "___b"}, {}, ""},
+        {"prefix cut back to a whole character", 2, {}, {"xy\xc3\xa9" "1", "xy\xc3\xa8" "2"}, {}, "xy"},
+        {"multi-byte prefix kept whole", 2, {}, {"\xe6\x97\xa5\xe6\x9c\xac" "a", "\xe6\x97\xa5\xe6\x9c\xac" "b"}, {}, "\xe6\x97\xa5\xe6\x9c\xac"},
+        {"single name is its own prefix", 4, {}, {"handler"}, {}, "handler"},
+        {"nothing to go on", 7, {}, {}, {}, "Community (7 members)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(provisional_label(c.members, c.files, c.names, c.parents), c.expected) << c.what;
+    }
+}
+
+// --- cohesion ---
+
+TEST(Cohesion, ChainOfThree) {
+    const auto g = build_community_graph({call("A", "B"), call("B", "C")});
+    const double c = community_cohesion({"A", "B", "C"}, g);
+    EXPECT_DOUBLE_EQ(c, 2.0 / 3.0);
+    EXPECT_EQ(round_cohesion(c), 0.667);
+}
+
+TEST(Cohesion, CycleOf33RoundsHalfAwayFromZero) {
+    std::vector<CallRow> calls;
+    Names members;
+    for (int i = 0; i < 33; ++i) {
+        members.push_back(numbered("n", i));
+        calls.push_back(call(numbered("n", i), numbered("n", (i + 1) % 33)));
+    }
+    const auto g = build_community_graph(calls);
+    const double c = community_cohesion(members, g);
+    EXPECT_EQ(c, 0.0625);
+    EXPECT_EQ(round_cohesion(c), 0.063);
+    EXPECT_EQ(round_cohesion(0.0625), 0.063);
+    EXPECT_EQ(round_cohesion(0.0004999), 0.0);
+}
+
+TEST(Cohesion, SelfCallCountsOnceAndOutsideLinksNotAtAll) {
+    const auto g = build_community_graph({call("A", "A"), call("A", "B"), call("B", "C")});
+    // Entries inside {A, B}: A-A, A-B, B-A -> 3, halved to 1 pair of 1.
+    EXPECT_EQ(community_cohesion({"A", "B"}, g), 1.0);
+    EXPECT_EQ(community_cohesion({"A", "C"}, g), 0.0);
+}
+
+// --- recording ---
+
+TEST(RecordCommunities, IdsSkipSingletonsAndMembersKeepPartitionOrder) {
+    KnowledgeGraph kg;
+    for (const char* id : {"a", "b", "c", "d", "e"}) kg.add_symbol(symbol(id, id, "m.py"));
+    kg.add_call("a", "b", CallEdge{"A", "r", 0.9, 1});
+    kg.add_call("d", "e", CallEdge{"A", "r", 0.9, 1});
+    const auto g = build_community_graph(kg);
+    record_communities({{"b", "a"}, {"c"}, {"e", "d"}}, g, kg);
+    const auto all = kg.list_communities();
+    ASSERT_EQ(all.size(), 2u);
+    const auto* first = find_community(all, "community_0");
+    const auto* second = find_community(all, "community_1");
+    ASSERT_TRUE(first && second);
+    // The graph lists members newest first: the reverse of the order given.
+    EXPECT_EQ(first->members, (Names{"a", "b"}));
+    EXPECT_EQ(second->members, (Names{"d", "e"}));
+    EXPECT_EQ(first->cohesion, 1.0);
+    EXPECT_EQ(first->primary_language, "Python");
+}
+
+TEST(RecordCommunities, PrimaryLanguageMostFrequentFirstOnTiesEmptyWhenNone) {
+    KnowledgeGraph kg;
+    kg.add_symbol(symbol("a", "a", "m", std::nullopt, std::string("Go")));
+    kg.add_symbol(symbol("b", "b", "m", std::nullopt, std::string("Rust")));
+    kg.add_symbol(symbol("c", "c", "m", std::nullopt, std::string("Rust")));
+    kg.add_symbol(symbol("d", "d", "m", std::nullopt, std::nullopt));
+    kg.add_symbol(symbol("e", "e", "m", std::nullopt, std::nullopt));
+    kg.add_symbol(symbol("f", "f", "m", std::nullopt, std::string("C")));
+    kg.add_symbol(symbol("g", "g", "m", std::nullopt, std::string("Java")));
+    record_communities({{"c", "a", "b"}, {"d", "e"}, {"g", "f"}}, CommunityGraph{}, kg);
+    const auto all = kg.list_communities();
+    EXPECT_EQ(find_community(all, "community_0")->primary_language, "Rust");
+    EXPECT_EQ(find_community(all, "community_1")->primary_language, "");
+    EXPECT_EQ(find_community(all, "community_2")->primary_language, "C");  // node order, not member order
+}
+
+struct DisambiguationCase {
+    const char* what;
+    // Per community: (id, name, file, parent) of its members.
+    std::vector<std::vector<std::tuple<std::string, std::string, std::string, std::optional<std::string>>>> communities;
+    Names expected;
+};
+
+TEST(RecordCommunities, Disambiguation) {
+    using P = std::optional<std::string>;
+    const std::vector<DisambiguationCase> cases = {
+        {"unique labels stand",
+         {{{"1", "f", "pkg/billing/a.py", P{}}, {"2", "g", "pkg/billing/b.py", P{}}},
+          {{"3", "f", "pkg/tax/a.py", P{}}, {"4", "g", "pkg/tax/b.py", P{}}}},
+         {"billing", "tax"}},
+        {"second parent",
+         {{{"1", "f", "x/billing/a.py", P{"m.Alpha"}}, {"2", "g", "x/billing/a.py", P{"m.Alpha"}},
+           {"3", "h", "x/billing/a.py", P{"m.Beta"}}, {"4", "i", "x/billing/a.py", P{}},
+           {"5", "j", "x/billing/a.py", P{}}, {"6", "k", "x/billing/a.py", P{}},
+           {"7", "l", "x/billing/a.py", P{}}, {"8", "m", "x/billing/a.py", P{}},
+           {"9", "n", "x/billing/a.py", P{}}, {"10", "o", "x/billing/a.py", P{}}},
+          {{"11", "f", "y/billing/a.py", P{}}, {"12", "g", "y/billing/a.py", P{}}}},
+         {"billing/Beta", "billing/y"}},
+        {"folder, then longest name",
+         {{{"1", "charge", "acme/billing/a.py", P{}}, {"2", "refund_all", "acme/billing/a.py", P{}}},
+          {{"3", "void", "acme/billing/b.py", P{}}, {"4", "settle", "acme/billing/b.py", P{}}}},
+         {"billing/acme", "billing:settle"}},
+        {"counter when nothing else is left",
+         {{{"1", "billing", "src/billing/a.py", P{}}, {"2", "billing", "src/billing/a.py", P{}}},
+          {{"3", "billing", "src/billing/b.py", P{}}, {"4", "billing", "src/billing/b.py", P{}}},
+          {{"5", "billing", "src/billing/c.py", P{}}, {"6", "billing", "src/billing/c.py", P{}}}},
+         {"billing #1", "billing #2", "billing #3"}},
+        {"unique label already given out is disambiguated too",
+         {{{"1", "charge", "acme/billing/a.py", P{}}, {"2", "refund", "acme/billing/a.py", P{}}},
+          {{"3", "void", "acme/billing/b.py", P{}}, {"4", "settle", "acme/billing/b.py", P{}}},
+          {{"5", "x", "pkg/a.py", P{"billing/acme"}}, {"6", "y", "pkg/a.py", P{}}}},
+         {"billing/acme", "billing:settle", "billing/acme/pkg"}},
+        {"equal-length names in node order",
+         {{{"1", "aa", "", P{}}, {"2", "bb", "", P{}}},
+          {{"4", "dd", "", P{}}, {"3", "cc", "", P{}}}},
+         {"Community (2 members):aa", "Community (2 members):cc"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KnowledgeGraph kg;
+        Partition partition;
+        // Symbols are added in id order so that node order can differ from member order.
+        std::vector<StoredSymbol> all;
+        for (const auto& community : c.communities) {
+            partition.emplace_back();
+            for (const auto& [id, name, file, parent] : community) {
+                all.push_back(symbol(id, name, file, parent));
+                partition.back().push_back(id);
+            }
+        }
+        std::sort(all.begin(), all.end(), [](const auto& x, const auto& y) {
+            return std::stoi(x.id) < std::stoi(y.id);
+        });
+        for (const auto& s : all) kg.add_symbol(s);
+        record_communities(partition, CommunityGraph{}, kg);
+        const auto listed = kg.list_communities();
+        ASSERT_EQ(listed.size(), c.expected.size());
+        for (std::size_t p = 0; p < c.expected.size(); ++p) {
+            const auto* entry = find_community(listed, numbered("community_", p));
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->label, c.expected[p]) << p;
+        }
+    }
+}
+
+// --- the phase ---
+
+struct PhaseCase {
+    const char* what;
+    std::vector<CallRow> calls;
+    std::size_t communities;
+};
+
+TEST(CommunitiesPhase, SmallGraphs) {
+    const std::vector<PhaseCase> cases = {
+        {"no calls", {}, 0},
+        {"self-calls only", {call("a", "a"), call("a", "a")}, 0},
+        {"two self-calling symbols", {call("a", "a"), call("b", "b")}, 0},
+        {"all confidences zero", {call("a", "b", 0.0), call("b", "c", 0.0)}, 0},
+        {"two symbols joined", {call("a", "b", 0.9)}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AnalysisState state;
+        for (const char* id : {"a", "b", "c"}) state.graph.add_symbol(symbol(id, id, "lib/m.py"));
+        for (const auto& row : c.calls) state.graph.add_call(row.from, row.to, row.edge);
+        AnalysisConfig config;
+        EXPECT_FALSE(run_communities_phase(config, state).has_value());
+        EXPECT_EQ(state.graph.list_communities().size(), c.communities);
+    }
+}
+
+TEST(CommunitiesPhase, RecordsDescribedCommunities) {
+    AnalysisState state;
+    auto& kg = state.graph;
+    kg.add_symbol(symbol("src/billing/invoice.py:total", "total", "src/billing/invoice.py"));
+    kg.add_symbol(symbol("src/billing/tax.py:rate", "rate", "src/billing/tax.py"));
+    kg.add_symbol(symbol("src/billing/tax.py:round", "round", "src/billing/tax.py"));
+    kg.add_call("src/billing/invoice.py:total", "src/billing/tax.py:rate", CallEdge{"A", "r", 0.9, 1});
+    kg.add_call("src/billing/tax.py:rate", "src/billing/tax.py:round", CallEdge{"A", "r", 0.9, 2});
+    AnalysisConfig config;
+    run_communities_phase(config, state);
+    const auto all = kg.list_communities();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].id, "community_0");
+    EXPECT_EQ(all[0].label, "billing");
+    EXPECT_EQ(all[0].cohesion, 0.667);
+    EXPECT_EQ(all[0].primary_language, "Python");
+    EXPECT_EQ(all[0].members.size(), 3u);
+}
+
+}  // namespace
+}  // namespace vantrell
