@@ -1,0 +1,357 @@
+// Call resolution: the resolver over hand-made graphs and indexes, and the phase
+// over small repositories on disk.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "phases/calls.hpp"
+#include "phases/phases.hpp"
+#include "test_support.hpp"
+
+namespace vantrell {
+namespace {
+
+// A graph and index filled the way the parsing and imports phases fill them.
+struct World {
+    AnalysisState state;
+
+    World& sym(const std::string& id, const std::string& name, const std::string& file,
+               const std::string& kind = "Function", std::optional<std::string> parent = std::nullopt) {
+        StoredSymbol s;
+        s.id = id;
+        s.name = name;
+        s.kind = kind;
+        s.file = file;
+        s.visibility = "public";
+        s.parent = std::move(parent);
+        s.language = "Python";
+        s.line = 1;
+        state.graph.add_symbol(s);
+        state.symbols.ids_by_file[file][name] = id;
+        state.symbols.entries_by_name[name].push_back(SymbolIndexEntry{id, name, file, kind, s.language});
+        return *this;
+    }
+    World& import(const std::string& from, const std::string& to) {
+        state.graph.add_file_import(FileImport{from, to, "import " + to});
+        return *this;
+    }
+
+    std::optional<ResolvedCall> resolve(const std::string& file, const std::string& caller, const std::string& callee,
+                                        std::uint64_t line = 7) {
+        const ImportsByFile imports = build_imports_by_file(state.graph);
+        const CallResolver resolver(state.graph, state.symbols, imports);
+        return resolver.resolve(CallSiteRecord{file, caller, callee, std::nullopt, line});
+    }
+};
+
+struct Expected {
+    std::string caller;
+    std::string target;
+    std::string tier;
+    std::string reason;
+    double confidence;
+};
+
+void expect_call(const std::optional<ResolvedCall>& got, const Expected& want) {
+    ASSERT_TRUE(got.has_value()) << "expected an edge to " << want.target;
+    EXPECT_EQ(got->caller, want.caller);
+    EXPECT_EQ(got->target, want.target);
+    EXPECT_EQ(got->edge.tier, want.tier);
+    EXPECT_EQ(got->edge.reason, want.reason);
+    EXPECT_EQ(got->edge.confidence, want.confidence);  // exact: the literals are fixed
+    EXPECT_EQ(got->edge.line, 7u);
+}
+
+// The interface IRunner with its member Run in svc.py, an implementation in
+// worker.py, and a caller main in main.py that imports only svc.py.
+World runner_world() {
+    World w;
+    w.sym("svc.py:IRunner", "IRunner", "svc.py", "Interface")
+        .sym("svc.py:IRunner.Run", "Run", "svc.py", "Method", "IRunner")
+        .sym("worker.py:Worker", "Worker", "worker.py", "Class")
+        .sym("worker.py:Worker.Run", "Run", "worker.py", "Method", "Worker")
+        .sym("main.py:main", "main", "main.py")
+        .import("main.py", "svc.py");
+    return w;
+}
+
+TEST(CallResolver, ImportedNamesakeBeatsSameFile) {
+    World w;
+    w.sym("a.py:main", "main", "a.py").sym("a.py:helper", "helper", "a.py").sym("b.py:helper", "helper", "b.py");
+    w.import("a.py", "b.py");
+    expect_call(w.resolve("a.py", "main", "helper"), {"a.py:main", "b.py:helper", "A", "import-resolved", 0.9});
+}
+
+TEST(CallResolver, FirstImportedFileWins) {
+    World w;
+    w.sym("a.py:main", "main", "a.py").sym("b.py:helper", "helper", "b.py").sym("c.py:helper", "helper", "c.py");
+    w.import("a.py", "x.py").import("a.py", "c.py").import("a.py", "b.py");
+    expect_call(w.resolve("a.py", "main", "helper"), {"a.py:main", "c.py:helper", "A", "import-resolved", 0.9});
+}
+
+TEST(CallResolver, InterfaceMemberResolvesToImplementation) {
+    World w = runner_world();
+    expect_call(w.resolve("main.py", "main", "Run"),
+                {"main.py:main", "worker.py:Worker.Run", "A", "impl-resolved", 0.85});
+}
+
+TEST(CallResolver, ImplementationInImportedFileBeatsEarlierNamesake) {
+    World w = runner_world();
+    w.sym("late.py:Late", "Late", "late.py", "Class").sym("late.py:Late.Run", "Run", "late.py", "Method", "Late");
+    w.import("main.py", "late.py");
+    // late.py is imported after svc.py, so the import walk itself stops at the
+    // interface member; the implementation is then sought in the imports first.
+    expect_call(w.resolve("main.py", "main", "Run"), {"main.py:main", "late.py:Late.Run", "A", "impl-resolved", 0.85});
+}
+
+TEST(CallResolver, NamesakeOnlyInInterfaceFileKeepsInterfaceMember) {
+    World w;
+    // Default.Run comes first, so the in-file entry for Run in svc.py is the
+    // interface member registered after it.
+    w.sym("svc.py:Default", "Default", "svc.py", "Class")
+        .sym("svc.py:Default.Run", "Run", "svc.py", "Method", "Default")
+        .sym("svc.py:IRunner", "IRunner", "svc.py", "Interface")
+        .sym("svc.py:IRunner.Run", "Run", "svc.py", "Method", "IRunner")
+        .sym("main.py:main", "main", "main.py")
+        .import("main.py", "svc.py");
+    expect_call(w.resolve("main.py", "main", "Run"),
+                {"main.py:main", "svc.py:IRunner.Run", "A", "import-resolved", 0.9});
+}
+
+TEST(CallResolver, SameNameCallerSkipsInterfaceMemberInImports) {
+    World w;
+    w.sym("svc.py:IRunner", "IRunner", "svc.py", "Interface")
+        .sym("svc.py:IRunner.Run", "Run", "svc.py", "Method", "IRunner")
+        .sym("other.py:Run", "Run", "other.py")
+        .sym("worker.py:Worker", "Worker", "worker.py", "Class")
+        .sym("worker.py:Worker.Run", "Run", "worker.py", "Method", "Worker")
+        .import("worker.py", "svc.py")
+        .import("worker.py", "other.py");
+    expect_call(w.resolve("worker.py", "Run", "Run"),
+                {"worker.py:Worker.Run", "other.py:Run", "A", "import-resolved", 0.9});
+}
+
+TEST(CallResolver, SameNameCallerWithOnlyInterfaceNamesakeYieldsNothing) {
+    World w;
+    w.sym("svc.py:IRunner", "IRunner", "svc.py", "Interface")
+        .sym("svc.py:IRunner.Run", "Run", "svc.py", "Method", "IRunner")
+        .sym("zz.py:Run", "Run", "zz.py")
+        .sym("worker.py:Worker", "Worker", "worker.py", "Class")
+        .sym("worker.py:Worker.Run", "Run", "worker.py", "Method", "Worker")
+        .import("worker.py", "svc.py");
+    // The first namesake elsewhere is the interface member, so nothing is emitted
+    // even though zz.py has a plain Run.
+    EXPECT_FALSE(w.resolve("worker.py", "Run", "Run").has_value());
+}
+
+TEST(CallResolver, RecursionIsNeverASelfEdge) {
+    World alone;
+    alone.sym("a.py:f", "f", "a.py");
+    EXPECT_FALSE(alone.resolve("a.py", "f", "f").has_value());
+
+    World elsewhere;
+    elsewhere.sym("a.py:f", "f", "a.py").sym("b.py:f", "f", "b.py");
+    expect_call(elsewhere.resolve("a.py", "f", "f"), {"a.py:f", "b.py:f", "C", "fuzzy-unique", 0.5});
+
+    // Importing a file that holds the caller itself does not make a self edge either.
+    World self_import;
+    self_import.sym("a.py:f", "f", "a.py").sym("b.py:f", "f", "b.py").import("a.py", "a.py");
+    expect_call(self_import.resolve("a.py", "f", "f"), {"a.py:f", "b.py:f", "C", "fuzzy-unique", 0.5});
+}
+
+TEST(CallResolver, SameFileWhenNothingImported) {
+    World w;
+    w.sym("a.py:main", "main", "a.py").sym("a.py:helper", "helper", "a.py").sym("b.py:helper", "helper", "b.py");
+    w.import("a.py", "c.py");  // imported, but without a helper
+    expect_call(w.resolve("a.py", "main", "helper"), {"a.py:main", "a.py:helper", "B", "same-file", 0.85});
+}
+
+TEST(CallResolver, FuzzyUniqueAndAmbiguous) {
+    World one;
+    one.sym("a.py:main", "main", "a.py").sym("b.py:go", "go", "b.py");
+    expect_call(one.resolve("a.py", "main", "go"), {"a.py:main", "b.py:go", "C", "fuzzy-unique", 0.5});
+
+    World three;
+    three.sym("d.py:go", "go", "d.py").sym("a.py:main", "main", "a.py").sym("b.py:go", "go", "b.py");
+    three.sym("c.py:go", "go", "c.py");
+    expect_call(three.resolve("a.py", "main", "go"), {"a.py:main", "d.py:go", "C", "fuzzy-ambiguous", 0.3});
+}
+
+TEST(CallResolver, UnknownCalleeOrCallerYieldsNothing) {
+    World w;
+    w.sym("a.py:main", "main", "a.py").sym("b.py:go", "go", "b.py");
+    EXPECT_FALSE(w.resolve("a.py", "main", "missing").has_value());
+    EXPECT_FALSE(w.resolve("a.py", "<module>", "go").has_value());
+    EXPECT_FALSE(w.resolve("a.py", "nobody", "go").has_value());
+    // A caller of that name in another file is not this file's caller.
+    EXPECT_FALSE(w.resolve("c.py", "main", "go").has_value());
+}
+
+TEST(CallResolver, CallerFoundByNameWhenMissingFromFileMap) {
+    World w;
+    w.sym("b.py:run", "run", "b.py").sym("c.py:go", "go", "c.py");
+    // An entry by name only, after a namesake in another file.
+    w.state.graph.add_symbol(StoredSymbol{"a.py:run", "run", "Function", "a.py", "public", {}, {}, 1, false});
+    w.state.symbols.entries_by_name["run"].push_back(SymbolIndexEntry{"a.py:run", "run", "a.py", "Function", {}});
+    expect_call(w.resolve("a.py", "run", "go"), {"a.py:run", "c.py:go", "C", "fuzzy-unique", 0.5});
+}
+
+TEST(CallResolver, InterfaceMembership) {
+    World w = runner_world();
+    w.sym("x.py:Named", "Named", "x.py", "Class", "IRunner");  // parent names an interface defined elsewhere
+    w.sym("x.py:free", "free", "x.py");
+    const ImportsByFile imports = build_imports_by_file(w.state.graph);
+    const CallResolver r(w.state.graph, w.state.symbols, imports);
+    struct Case {
+        const char* id;
+        bool member;
+    };
+    for (const Case c : {Case{"svc.py:IRunner.Run", true}, Case{"x.py:Named", true}, Case{"worker.py:Worker.Run", false},
+                         Case{"x.py:free", false}, Case{"svc.py:IRunner", false}, Case{"nowhere", false}}) {
+        EXPECT_EQ(r.is_interface_member(c.id), c.member) << c.id;
+    }
+}
+
+TEST(CallResolver, InterfaceMembershipAsksFirstNodeWithTheId) {
+    World w;
+    w.sym("svc.py:IRunner", "IRunner", "svc.py", "Interface");
+    // Two nodes carrying the same id under different keys: the first one decides.
+    StoredSymbol first{"dup", "Run", "Method", "svc.py", "public", std::string("IRunner"), {}, 1, false};
+    StoredSymbol second{"dup", "Run", "Method", "svc.py", "public", std::nullopt, {}, 1, false};
+    w.state.graph.get_or_add_node("k1", first);
+    w.state.graph.get_or_add_node("k2", second);
+    StoredSymbol plain_first{"dup2", "Go", "Method", "svc.py", "public", std::nullopt, {}, 1, false};
+    StoredSymbol member_second{"dup2", "Go", "Method", "svc.py", "public", std::string("IRunner"), {}, 1, false};
+    w.state.graph.get_or_add_node("k3", plain_first);
+    w.state.graph.get_or_add_node("k4", member_second);
+    const ImportsByFile imports = build_imports_by_file(w.state.graph);
+    const CallResolver r(w.state.graph, w.state.symbols, imports);
+    EXPECT_TRUE(r.is_interface_member("dup"));
+    EXPECT_FALSE(r.is_interface_member("dup2"));
+}
+
+TEST(CallResolver, FindImplementation) {
+    World w = runner_world();
+    w.sym("svc.py:Base", "Base", "svc.py", "Class").sym("svc.py:Base.Run", "Run", "svc.py", "Method", "Base");
+    const ImportsByFile imports = build_imports_by_file(w.state.graph);
+    const CallResolver r(w.state.graph, w.state.symbols, imports);
+    // The interface's own file is skipped, in the imports and by name alike.
+    EXPECT_EQ(r.find_implementation("Run", "svc.py:IRunner.Run", "main.py"), std::optional<std::string_view>("worker.py:Worker.Run"));
+    // Unknown member: no file to skip, so the imported svc.py answers with its plain Run.
+    EXPECT_EQ(r.find_implementation("Run", "nowhere", "main.py"), std::optional<std::string_view>("svc.py:Base.Run"));
+    EXPECT_FALSE(r.find_implementation("Walk", "svc.py:IRunner.Run", "main.py").has_value());
+}
+
+TEST(CallResolver, ImportListsKeepEdgeOrderAndDuplicates) {
+    World w;
+    w.import("a.py", "b.py").import("c.py", "a.py").import("a.py", "b.py").import("a.py", "d.py");
+    const ImportsByFile imports = build_imports_by_file(w.state.graph);
+    ASSERT_TRUE(imports.contains("a.py"));
+    EXPECT_EQ(imports.at("a.py"), (std::vector<std::string>{"b.py", "b.py", "d.py"}));
+    EXPECT_EQ(imports.at("c.py"), (std::vector<std::string>{"a.py"}));
+}
+
+TEST(CallResolver, RepeatedCallsGiveParallelEdges) {
+    World w;
+    w.sym("a.py:main", "main", "a.py").sym("b.py:go", "go", "b.py");
+    const ImportsByFile imports = build_imports_by_file(w.state.graph);
+    const CallResolver r(w.state.graph, w.state.symbols, imports);
+    for (const std::uint64_t line : {3u, 9u}) {
+        const auto call = r.resolve(CallSiteRecord{"a.py", "main", "go", std::string("x"), line});
+        ASSERT_TRUE(call);
+        w.state.graph.add_call(call->caller, call->target, call->edge);
+    }
+    const auto rows = w.state.graph.list_calls();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].edge.line, 3u);
+    EXPECT_EQ(rows[1].edge.line, 9u);
+    EXPECT_EQ(rows[0].from, rows[1].from);
+    EXPECT_EQ(rows[0].to, rows[1].to);
+}
+
+// --- the phase over files on disk ---
+
+// a.py calls helper twice from main and once at file level; helper lives in b.py.
+// The graph is filled by hand so that only this phase's own reading is exercised.
+struct DiskWorld {
+    testing::TempRepo repo;
+    World world;
+
+    DiskWorld()
+        : repo{
+              {"a.py", "def main():\n    helper()\n    helper()\n\nhelper()\n"},
+              {"b.py", "def helper():\n    pass\n"},
+          } {
+        file("a.py", "Python").file("b.py", "Python");
+        world.sym("a.py:main", "main", "a.py").sym("b.py:helper", "helper", "b.py");
+    }
+    DiskWorld& file(const std::string& path, std::optional<std::string> language) {
+        world.state.graph.add_file(FileEntry{path, std::move(language), 0, 0});
+        return *this;
+    }
+    std::vector<CallRow> run(std::optional<std::vector<std::string>> languages = std::nullopt) {
+        AnalysisConfig config = testing::config_for(repo);
+        config.languages = std::move(languages);
+        EXPECT_FALSE(run_calls_phase(config, world.state).has_value());
+        return world.state.graph.list_calls();
+    }
+};
+
+TEST(CallsPhase, ResolvesEveryCallSiteOfAFunctionIntoParallelEdges) {
+    DiskWorld d;
+    const auto rows = d.run();
+    ASSERT_EQ(rows.size(), 2u);  // the file-level call has no caller symbol
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].from, "a.py:main");
+        EXPECT_EQ(rows[i].to, "b.py:helper");
+        EXPECT_EQ(rows[i].edge.tier, "C");
+        EXPECT_EQ(rows[i].edge.reason, "fuzzy-unique");
+        EXPECT_EQ(rows[i].edge.confidence, 0.5);
+        EXPECT_EQ(rows[i].edge.line, 2u + i);
+    }
+}
+
+TEST(CallsPhase, LanguageFilterIsExactAndCaseSensitive) {
+    struct Case {
+        const char* label;
+        std::optional<std::vector<std::string>> languages;
+        std::size_t edges;
+    };
+    const Case cases[] = {
+        {"absent", std::nullopt, 2},
+        {"empty", std::vector<std::string>{}, 0},
+        {"lower case", std::vector<std::string>{"python"}, 0},
+        {"display name", std::vector<std::string>{"Python"}, 2},
+        {"other language", std::vector<std::string>{"TypeScript"}, 0},
+        {"among others", std::vector<std::string>{"TypeScript", "Python"}, 2},
+        {"padded", std::vector<std::string>{"Python "}, 0},
+    };
+    for (const auto& c : cases) {
+        DiskWorld d;
+        EXPECT_EQ(d.run(c.languages).size(), c.edges) << c.label;
+    }
+}
+
+TEST(CallsPhase, SkipsFilesItCannotUse) {
+    DiskWorld d;
+    // Same calls as a.py, from files the phase must pass over.
+    const std::string body = "def main():\n    helper()\n";
+    d.repo.write("bad.py", body + "# \xff\xfe\n");       // not UTF-8
+    d.repo.write("plain.py", body);                           // file node without a language
+    d.repo.write("notes.txt", body);                          // extension no language owns
+    d.repo.mkdir("dir.py");                                   // not a file
+    d.file("gone.py", "Python").file("bad.py", "Python").file("plain.py", std::nullopt);
+    d.file("notes.txt", "Python").file("dir.py", "Python");
+    for (const char* f : {"gone.py", "bad.py", "plain.py", "notes.txt", "dir.py"}) {
+        d.world.sym(std::string(f) + ":main", "main", f);
+    }
+    const auto rows = d.run();
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) EXPECT_EQ(row.from, "a.py:main");
+}
+
+}  // namespace
+}  // namespace vantrell
