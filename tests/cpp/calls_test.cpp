@@ -353,5 +353,53 @@ TEST(CallsPhase, SkipsFilesItCannotUse) {
     for (const auto& row : rows) EXPECT_EQ(row.from, "a.py:main");
 }
 
+// --- through the whole pipeline up to this phase ---
+
+struct PipelineRepo {
+    testing::TempRepo repo{
+        {"pkg/mod.py",
+         "from .util import format_total\n"
+         "\n"
+         "\n"
+         "class Service:\n"
+         "    def run(self):\n"
+         "        total = format_total(1)\n"
+         "        return helper(total)\n"
+         "\n"
+         "\n"
+         "def helper(x):\n"
+         "    return x\n"
+         "\n"
+         "format_total(2)\n"},
+        {"pkg/util.py", "def format_total(n):\n    return str(n)\n"},
+    };
+
+    AnalysisState run(std::optional<std::vector<std::string>> languages = std::nullopt) {
+        AnalysisConfig config = testing::config_for(repo);
+        config.languages = std::move(languages);
+        AnalysisState state;
+        testing::run_phases_through(config, state, "calls");
+        return state;
+    }
+};
+
+TEST(CallsPhase, ResolvesThroughImportsAndTheCallersFile) {
+    PipelineRepo r;
+    const AnalysisState state = r.run();
+    const std::vector<CallRow> want = {
+        {"pkg/mod.py:Service.run", "pkg/util.py:format_total", CallEdge{"A", "import-resolved", 0.9, 6}},
+        {"pkg/mod.py:Service.run", "pkg/mod.py:helper", CallEdge{"B", "same-file", 0.85, 7}},
+    };
+    EXPECT_EQ(state.graph.list_calls(), want);
+}
+
+TEST(CallsPhase, LowerCaseLanguageNameAdmitsFilesButNoCalls) {
+    PipelineRepo r;
+    // Earlier phases match language names without regard to case; this one does not.
+    const AnalysisState state = r.run(std::vector<std::string>{"python"});
+    EXPECT_GT(state.graph.count(NodeKind::Symbol), 0u);
+    EXPECT_TRUE(state.graph.list_calls().empty());
+}
+
 }  // namespace
 }  // namespace vantrell
