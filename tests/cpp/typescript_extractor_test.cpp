@@ -236,7 +236,7 @@ TEST(TypeScriptImports, Table) {
          {"@scope/pkg | import {\n  a,\n  b,\n} from '@scope/pkg' | L1"}},
         {"type-only import", "a.ts", "import type { T } from './types';", {"./types | import type { T } from './types' | L1"}},
         {"import equals require gives nothing", "a.ts", "import x = require('y');", {}},
-        {"empty specifier gives nothing", "a.ts", "import '';", {}},
+        {"empty module string gives nothing", "a.ts", "import '';", {}},
         {"export list without from gives nothing", "a.ts", "export { a, b };\nexport default foo;", {}},
         {"exported declaration with a string gives nothing", "a.ts", "export const s = 'not-a-module';", {}},
         {"require and dynamic import give nothing", "a.js",
