@@ -58,7 +58,7 @@ void name_pending_error(const char* name, const char* expected, PyObject* value)
         PyErr_Format(PyExc_TypeError, "'%s' must be %s, not %.200s", name, expected, Py_TYPE(value)->tp_name);
         Py_DECREF(raised);
     } else if (PyErr_GivenExceptionMatches(raised, PyExc_OverflowError)) {
-        PyErr_Format(PyExc_OverflowError, "'%s' must be an int from 0 to 2**64-1", name);
+        PyErr_Format(PyExc_OverflowError, "'%s': %S", name, raised);
         Py_DECREF(raised);
     } else {
         PyErr_SetRaisedException(raised);

@@ -54,6 +54,8 @@ def check_shape(doc):
     assert all(type(v) is float and v >= 0 for v in meta["phase_timings"].values())
     assert type(meta["analysis_duration_ms"]) is float
     assert meta["analysis_duration_ms"] == round(meta["analysis_duration_ms"], 1)
+    # The total covers the six phases (and the progress calls); it is rounded to 0.1 ms.
+    assert sum(meta["phase_timings"].values()) * 1000 <= meta["analysis_duration_ms"] + 0.05 + 1e-9
     assert meta["vantrell_version"] == "0.3.3"
     assert RFC3339.match(meta["analysed_at"]), meta["analysed_at"]
     assert list(stats["languages"]) == sorted(stats["languages"], key=lambda s: s.encode())

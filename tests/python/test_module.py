@@ -171,10 +171,15 @@ def test_single_string_refused_where_a_list_is_required(name):
 @pytest.mark.parametrize("name", U64_FIELDS)
 @pytest.mark.parametrize("value", [-1, 2**64, -(2**70)])
 def test_out_of_range_integers_raise_overflow(name, value):
-    with pytest.raises(OverflowError):
+    with pytest.raises(OverflowError, match=name):
         vn.PyAnalysisConfig(**{name: value})
-    with pytest.raises(OverflowError):
+    with pytest.raises(OverflowError, match=name):
         setattr(vn.PyAnalysisConfig(), name, value)
+
+
+def test_float_overflow_names_resolution():
+    with pytest.raises(OverflowError, match="resolution"):
+        vn.PyAnalysisConfig(resolution=10**400)
 
 
 @pytest.mark.parametrize("name", PARAMETER_ORDER)
