@@ -109,9 +109,16 @@ Groups louvain_core(std::span<const std::size_t> offsets0, std::span<const Neigh
     std::span<const std::size_t> offsets = offsets0;
     std::span<const Neighbour> entries = entries0;
 
-    std::vector<double> degree, total, weight_to;
+    // Weight from the visited node to each neighbouring community, valid where the
+    // stamp equals the current visit; one array keeps both in the same cache line.
+    struct Link {
+        double weight = 0.0;
+        std::uint64_t stamp = 0;
+    };
+    std::vector<Link> link;
+    std::uint64_t visit = 0;
+    std::vector<double> degree, total;
     std::vector<std::uint32_t> community, touched, renumber, new_number, group_start, group_nodes;
-    std::vector<char> present;
     std::vector<std::size_t> position;
 
     for (;;) {
@@ -125,39 +132,40 @@ Groups louvain_core(std::span<const std::size_t> offsets0, std::span<const Neigh
         community.resize(n);
         std::iota(community.begin(), community.end(), 0u);
         total = degree;
-        weight_to.assign(n, 0.0);
-        present.assign(n, 0);
+        link.assign(n, Link{});
+        visit = 0;
 
         bool level_moved = false;
         for (int pass = 0; pass < 100; ++pass) {
             bool moved = false;
             for (std::size_t i = 0; i < n; ++i) {
                 const std::uint32_t old = community[i];
+                ++visit;
                 touched.clear();
                 for (std::size_t k = offsets[i]; k < offsets[i + 1]; ++k) {
                     const Neighbour& e = entries[k];
                     if (e.node == i) continue;
                     const std::uint32_t x = community[e.node];
-                    if (!present[x]) {
-                        present[x] = 1;
-                        weight_to[x] = 0.0;
+                    Link& l = link[x];
+                    if (l.stamp != visit) {
+                        l.stamp = visit;
+                        l.weight = 0.0;
                         touched.push_back(x);
                     }
-                    weight_to[x] += e.weight;
+                    l.weight += e.weight;
                 }
                 const double k_i = degree[i];
-                const double w_old = present[old] ? weight_to[old] : 0.0;
+                const double w_old = link[old].stamp == visit ? link[old].weight : 0.0;
                 total[old] = total[old] - k_i;
                 const double base = w_old - k_i * (gamma * total[old]) / m2;
                 std::uint32_t best = old;
                 double best_gain = 0.0;
                 for (const std::uint32_t x : touched) {
-                    const double gain = weight_to[x] - k_i * (gamma * total[x]) / m2 - base;
+                    const double gain = link[x].weight - k_i * (gamma * total[x]) / m2 - base;
                     if (gain > best_gain || (gain == best_gain && x < best)) {
                         best = x;
                         best_gain = gain;
                     }
-                    present[x] = 0;
                 }
                 const std::uint32_t chosen = best_gain > 0.0 ? best : old;
                 community[i] = chosen;
@@ -613,6 +621,8 @@ std::string provisional_label(std::uint64_t member_count, std::span<const std::s
             while (same < limit && prefix[same] == name[same]) ++same;
             prefix = prefix.substr(0, same);
         }
+        // The three-byte minimum applies to the raw byte prefix; a character split
+        // at its end is cut off afterwards so that the label stays valid text.
         if (prefix.size() >= 3) {
             prefix = whole_characters(prefix);
             while (!prefix.empty() && prefix.back() == '_') prefix.remove_suffix(1);

@@ -1,0 +1,85 @@
+// Times the communities phase on a large synthetic call graph: 200,000 symbols in
+// groups of 30 that mostly call each other, plus random calls across groups.
+//
+//   synthetic_communities [symbols] [calls]
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config.hpp"
+#include "graph/state.hpp"
+#include "phases/phases.hpp"
+
+namespace {
+
+std::string symbol_id(std::uint64_t i) {
+    const std::uint64_t group = i / 30;
+    std::string id = "pkg";
+    id += std::to_string(group / 200);
+    id += "/mod";
+    id += std::to_string(group);
+    id += ".py:Service";
+    id += std::to_string(group);
+    id += ".fn";
+    id += std::to_string(i);
+    return id;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::uint64_t symbols = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200000;
+    const std::uint64_t calls = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1000000;
+    if (symbols < 2) return 1;
+
+    vantrell::AnalysisState state;
+    std::vector<std::string> ids;
+    ids.reserve(symbols);
+    for (std::uint64_t i = 0; i < symbols; ++i) {
+        const std::uint64_t group = i / 30;
+        ids.push_back(symbol_id(i));
+        vantrell::StoredSymbol s;
+        s.id = ids.back();
+        s.name = "fn" + std::to_string(i);
+        s.kind = "Method";
+        s.file = "pkg" + std::to_string(group / 200) + "/mod" + std::to_string(group) + ".py";
+        s.visibility = "public";
+        s.parent = "Service" + std::to_string(group);
+        s.language = "Python";
+        s.line = i % 1000 + 1;
+        state.graph.add_symbol(s);
+    }
+
+    std::mt19937_64 random(20240601);
+    for (std::uint64_t c = 0; c < calls; ++c) {
+        const std::uint64_t caller = random() % symbols;
+        std::uint64_t callee;
+        if (random() % 10 < 9) {
+            const std::uint64_t base = caller - caller % 30;
+            callee = std::min(symbols - 1, base + random() % 30);
+        } else {
+            callee = random() % symbols;
+        }
+        const double confidence = 0.5 + static_cast<double>(random() % 5) * 0.1;
+        state.graph.add_call(ids[caller], ids[callee], vantrell::CallEdge{"A", "import-resolved", confidence, 1});
+    }
+
+    vantrell::AnalysisConfig config;
+    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpu_start = std::clock();
+    vantrell::run_communities_phase(config, state);
+    const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+
+    std::printf("symbols %llu, calls %llu: communities phase %.3f s (%.3f s CPU), %zu communities\n",
+                static_cast<unsigned long long>(symbols), static_cast<unsigned long long>(calls), elapsed.count(),
+                cpu, state.graph.count(vantrell::NodeKind::Community));
+    return 0;
+}
