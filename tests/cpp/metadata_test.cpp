@@ -68,10 +68,10 @@ TEST(CommitHash, NullOutsideAWorkTreeOrForAMissingDirectory) {
 
 TEST(CommitHash, TwelveHexCharactersOfHeadInsideAWorkTree) {
     testing::TempRepo repo({{"a.txt", "x"}});
-    const std::string q = "'" + repo.path() + "'";
-    const std::string setup = "cd " + q +
-                              " && git init -q . && git -c user.name=t -c user.email=t@e add a.txt"
-                              " && git -c user.name=t -c user.email=t@e commit -q -m init >/dev/null 2>&1";
+    std::string setup = "cd '";
+    setup += repo.path();
+    setup += "' && git init -q . && git -c user.name=t -c user.email=t@e add a.txt"
+             " && git -c user.name=t -c user.email=t@e commit -q -m init >/dev/null 2>&1";
     if (std::system(setup.c_str()) != 0) GTEST_SKIP() << "git unavailable";
     const auto hash = commit_hash_of(repo.path());
     ASSERT_TRUE(hash.has_value());
