@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "languages/call_sites.hpp"
 #include "languages/mod.hpp"
 #include "languages/tree_util.hpp"
 
@@ -210,20 +211,9 @@ std::vector<ImportRecord> PythonSupport::extract_imports(const TSTree* tree, std
 
 std::vector<CallSiteRecord> PythonSupport::extract_calls(const TSTree* tree, std::string_view source,
                                                          std::string_view path) const {
-    std::vector<CallSiteRecord> out;
-    if (tree == nullptr) return out;
+    if (tree == nullptr) return {};
     const KindMap& k = kinds();
-    const StringSet& builtins = python_builtins();
-
-    // Enclosing named functions on the current path, innermost last. A name that
-    // does not decode still shadows the outer functions: such calls belong to
-    // "<module>".
-    struct Scope {
-        std::uint32_t depth;
-        std::optional<std::string_view> name;
-    };
-    std::vector<Scope> scopes;
-    std::string joined;  // reused for the qualifier.callee lookup
+    CallSiteCollector calls(path, python_builtins());
     std::vector<std::string_view> idents;
 
     walk_tree(
@@ -232,7 +222,7 @@ std::vector<CallSiteRecord> PythonSupport::extract_calls(const TSTree* tree, std
             const std::uint16_t kind = k(node);
             if (kind == kFunctionDefinition) {
                 if (const auto ident = child_of_kind(node, kIdentifier)) {
-                    scopes.push_back(Scope{depth, node_text(*ident, source)});
+                    calls.enter_caller(depth, node_text(*ident, source));
                 }
                 return true;
             }
@@ -260,28 +250,11 @@ std::vector<CallSiteRecord> PythonSupport::extract_calls(const TSTree* tree, std
                 return true;
             }
 
-            if (builtins.contains(callee)) return true;
-            if (qualifier) {
-                joined.assign(*qualifier);
-                joined.push_back('.');
-                joined.append(callee);
-                if (builtins.contains(std::string_view(joined))) return true;
-            }
-
-            CallSiteRecord r;
-            r.file = std::string(path);
-            const bool named = !scopes.empty() && scopes.back().name.has_value();
-            r.caller = std::string(named ? *scopes.back().name : kModuleCaller);
-            r.callee = std::string(callee);
-            if (qualifier) r.qualifier = std::string(*qualifier);
-            r.line = node_line(node);
-            out.push_back(std::move(r));
+            calls.add(callee, qualifier, node_line(node));
             return true;
         },
-        [&](TSNode, std::uint32_t depth) {
-            if (!scopes.empty() && scopes.back().depth == depth) scopes.pop_back();
-        });
-    return out;
+        [&](TSNode, std::uint32_t depth) { calls.leave(depth); });
+    return calls.take();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "languages/call_sites.hpp"
 #include "languages/mod.hpp"
 #include "languages/tree_util.hpp"
 #include "util/strings.hpp"
@@ -199,11 +200,6 @@ std::string statement_text(TSNode node, std::string_view source) {
 
 // Who owns the calls below a node: a named function or method, or the variable a
 // declarator binds. Undecodable names still decide, as "<module>".
-struct CallerScope {
-    std::uint32_t depth;
-    std::string_view name;
-};
-
 std::optional<std::string_view> scope_name(TSNode node, std::uint16_t kind, const KindMap& kinds,
                                            std::string_view source, bool& decides) {
     decides = false;
@@ -285,14 +281,11 @@ public:
 
     std::vector<CallSiteRecord> extract_calls(const TSTree* tree, std::string_view source,
                                               std::string_view path) const override {
-        std::vector<CallSiteRecord> out;
-        if (tree == nullptr) return out;
+        if (tree == nullptr) return {};
         const KindMap& kinds = kinds_for(tree);
-        const StringSet& builtins = builtin_names();
         // The innermost deciding scope is the caller of every call below it, so the
         // ancestors' decisions are kept on a stack instead of climbing parents per call.
-        std::vector<CallerScope> scopes;
-        std::string joined;
+        CallSiteCollector calls(path, builtin_names());
         walk_tree(
             ts_tree_root_node(tree),
             [&](TSNode node, std::uint32_t depth) {
@@ -300,31 +293,18 @@ public:
                 if (k == kMethodDefinition || k == kFunctionDeclaration || k == kVariableDeclarator) {
                     bool decides = false;
                     const auto name = scope_name(node, k, kinds, source, decides);
-                    if (decides) scopes.push_back({depth, name.value_or(kModuleCaller)});
+                    if (decides) calls.enter_caller(depth, name);
                     return true;
                 }
                 if (k != kCallExpression && k != kNewExpression) return true;
                 std::optional<std::string_view> callee;
                 std::optional<std::string_view> qualifier;
                 if (!called_name(node, kinds, source, callee, qualifier)) return true;
-                if (builtins.contains(*callee)) return true;
-                if (qualifier) {
-                    joined.assign(*qualifier).append(".").append(*callee);
-                    if (builtins.contains(joined)) return true;
-                }
-                CallSiteRecord r;
-                r.file = std::string(path);
-                r.caller = std::string(scopes.empty() ? kModuleCaller : scopes.back().name);
-                r.callee = std::string(*callee);
-                if (qualifier) r.qualifier = std::string(*qualifier);
-                r.line = node_line(node);
-                out.push_back(std::move(r));
+                calls.add(*callee, qualifier, node_line(node));
                 return true;
             },
-            [&](TSNode, std::uint32_t depth) {
-                if (!scopes.empty() && scopes.back().depth == depth) scopes.pop_back();
-            });
-        return out;
+            [&](TSNode, std::uint32_t depth) { calls.leave(depth); });
+        return calls.take();
     }
 
 private:
