@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -31,11 +32,12 @@ int main(int argc, char** argv) {
     }
     const vantrell::LanguageRegistry registry;
     vantrell::SourceParser parser;
-    double best = 1e300;
+    double best = 1e300, best_cpu = 1e300;
     std::size_t bytes = 0, parsed = 0, nodes = 0;
     for (int r = 0; r < repeat; ++r) {
         bytes = parsed = nodes = 0;
         const auto start = std::chrono::steady_clock::now();
+        const std::clock_t cpu_start = std::clock();
         for (const auto& path : paths) {
             const auto ext = vantrell::extension_of(path);
             const auto* language = registry.for_extension(ext);
@@ -50,8 +52,9 @@ int main(int argc, char** argv) {
         }
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         best = std::min(best, secs);
+        best_cpu = std::min(best_cpu, static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC);
     }
-    std::printf("{\"files\": %zu, \"bytes\": %zu, \"seconds\": %.6f, \"top_level_nodes\": %zu}\n", parsed, bytes, best,
-                nodes);
+    std::printf("{\"files\": %zu, \"bytes\": %zu, \"seconds\": %.6f, \"cpu_seconds\": %.6f, \"top_level_nodes\": %zu}\n",
+                parsed, bytes, best, best_cpu, nodes);
     return 0;
 }

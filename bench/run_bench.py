@@ -2,10 +2,13 @@
 throughput and peak memory, beside a parse-only baseline (reading and parsing the
 same files once with the same grammars and nothing else).
 
-    python bench/run_bench.py [--corpus DIR] [--runs N] [--synthetic]
+    python bench/run_bench.py [--corpus DIR] [--runs N] [--synthetic] [--instructions [SUBDIR ...]]
 
 The figures of interest are the ratios of the parsing, imports and calls phases
 to the baseline: each of those phases reads and parses every source file once.
+Wall-clock figures on a shared machine vary by a fifth from run to run, so
+--instructions also counts instructions (valgrind's callgrind, repeatable) of each
+phase and of the baseline on a few corpus subdirectories.
 """
 
 from __future__ import annotations
@@ -13,6 +16,8 @@ from __future__ import annotations
 import argparse
 import json
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -25,9 +30,18 @@ BUILD = REPO / "build" / "bench"
 CHILD = r"""
 import json, resource, sys, time
 import _vantrell_native as v
+marks = []
+def progress(key, message):
+    marks.append((key, time.process_time()))
 start = time.perf_counter()
-doc = v.analyze(sys.argv[1])
+doc = v.analyze(sys.argv[1], progress=progress)
+end_cpu = time.process_time()
 wall = time.perf_counter() - start
+cpu = {}
+for i, (key, t0) in enumerate(marks):
+    t1 = marks[i + 1][1] if i + 1 < len(marks) else None
+    cpu[key] = (t1 if t1 is not None else end_cpu) - t0
+# The last phase's CPU figure also holds document building and JSON loading.
 files = [f["path"] for f in doc["structure"]["files"] if f["language"] is not None]
 sizes = sum(f["size"] for f in doc["structure"]["files"] if f["language"] is not None)
 tiers = {}
@@ -35,6 +49,7 @@ for c in doc["calls"]:
     tiers[c["reason"]] = tiers.get(c["reason"], 0) + 1
 json.dump({
     "timings": doc["metadata"]["phase_timings"],
+    "cpu": cpu,
     "duration_ms": doc["metadata"]["analysis_duration_ms"],
     "wall": wall,
     "stats": doc["stats"],
@@ -71,11 +86,37 @@ def baseline(corpus: Path, files: list[str], runs: int) -> dict:
     return json.loads(out.stdout)
 
 
+def instruction_counts(root: Path) -> dict:
+    """Callgrind instruction counts of each parsing phase and of the baseline over `root`."""
+    with tempfile.TemporaryDirectory() as tmp_name:
+        tmp = Path(tmp_name)
+        listing = tmp / "files.txt"
+        subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={tmp / 'analysis.out'}",
+                        str(BUILD / "analysis_driver"), str(root), str(listing)], check=True, capture_output=True)
+        subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={tmp / 'baseline.out'}",
+                        str(BUILD / "parse_baseline"), str(root), str(listing)], check=True, capture_output=True)
+        counts = {}
+        annotated = subprocess.run(["callgrind_annotate", "--inclusive=yes", str(tmp / "analysis.out")],
+                                   check=True, capture_output=True, text=True).stdout
+        for key in ("parsing", "imports", "calls"):
+            match = re.search(r"^\s*([\d,]+) .*run_" + key + r"_phase", annotated, re.MULTILINE)
+            counts[key] = int(match.group(1).replace(",", "")) if match else 0
+        baseline_text = subprocess.run(["callgrind_annotate", str(tmp / "baseline.out")], check=True,
+                                       capture_output=True, text=True).stdout
+        match = re.search(r"^\s*([\d,]+) .*PROGRAM TOTALS", baseline_text, re.MULTILINE)
+        counts["baseline"] = int(match.group(1).replace(",", "")) if match else 0
+        counts["files"] = len(listing.read_text().split())
+    return counts
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--corpus", type=Path, help="directory to analyse (default: the fetched corpus)")
     parser.add_argument("--runs", type=int, default=3, help="analyses to run; the best time per phase counts")
     parser.add_argument("--synthetic", action="store_true", help="also time communities on a synthetic call graph")
+    parser.add_argument("--instructions", nargs="*", metavar="SUBDIR",
+                        help="count instructions with callgrind on corpus subdirectories "
+                             "(default: lodash and django/django/db)")
     args = parser.parse_args()
 
     if args.corpus is None:
@@ -85,24 +126,33 @@ def main() -> int:
         args.corpus = ensure_corpus()
     build_tools()
 
-    runs = [analyse(args.corpus) for _ in range(max(1, args.runs))]
+    # Analyses and baselines alternate so that a slow spell of a shared machine
+    # weighs on both; the best figure of each counts.
+    runs, bases = [], []
+    for _ in range(max(1, args.runs)):
+        runs.append(analyse(args.corpus))
+        bases.append(baseline(args.corpus, runs[0]["source_files"], 1))
     best = {key: min(r["timings"][key] for r in runs) for key in runs[0]["timings"]}
+    best_cpu = {key: min(r["cpu"][key] for r in runs) for key in runs[0]["cpu"]}
     first = runs[0]
-    base = baseline(args.corpus, first["source_files"], max(1, args.runs))
+    base = min(bases, key=lambda b: b["seconds"])
+    base_cpu = min(b["cpu_seconds"] for b in bases)
     mb = first["source_bytes"] / 1e6
     files = len(first["source_files"])
 
     print(f"corpus: {args.corpus}")
     print(f"source files: {files}, {mb:.1f} MB; best of {len(runs)} runs")
-    print(f"parse-only baseline: {base['seconds']:.3f} s ({base['files']} files, "
+    print(f"parse-only baseline: {base['seconds']:.3f} s wall, {base_cpu:.3f} s CPU ({base['files']} files, "
           f"{base['bytes'] / 1e6 / base['seconds']:.1f} MB/s)")
-    print(f"{'phase':<12} {'seconds':>9} {'files/s':>9} {'MB/s':>8} {'x baseline':>11}")
+    print(f"{'phase':<12} {'seconds':>9} {'CPU s':>8} {'files/s':>9} {'MB/s':>8} {'x base':>7} {'x base CPU':>11}")
     for key in ["structure", "parsing", "imports", "calls", "communities", "processes"]:
         secs = best[key]
-        ratio = f"{secs / base['seconds']:.2f}" if key in ("parsing", "imports", "calls") else ""
+        parses = key in ("parsing", "imports", "calls")
+        ratio = f"{secs / base['seconds']:.2f}" if parses else ""
+        ratio_cpu = f"{best_cpu[key] / base_cpu:.2f}" if parses else ""
         rate_f = f"{files / secs:.0f}" if secs > 0 else "-"
         rate_m = f"{mb / secs:.1f}" if secs > 0 else "-"
-        print(f"{key:<12} {secs:9.3f} {rate_f:>9} {rate_m:>8} {ratio:>11}")
+        print(f"{key:<12} {secs:9.3f} {best_cpu[key]:8.3f} {rate_f:>9} {rate_m:>8} {ratio:>7} {ratio_cpu:>11}")
     print(f"total analysis: {min(r['duration_ms'] for r in runs) / 1000:.3f} s; "
           f"peak RSS {max(r['peak_rss_kb'] for r in runs) / 1024:.0f} MiB")
     stats = first["stats"]
@@ -110,6 +160,15 @@ def main() -> int:
                                  ["files", "folders", "symbols", "imports", "calls", "communities", "processes"]))
     print("languages: " + json.dumps(stats["languages"], sort_keys=True))
     print("resolved calls by reason: " + json.dumps(first["call_reasons"], sort_keys=True))
+
+    if args.instructions is not None:
+        if shutil.which("valgrind") is None:
+            print("instruction counts: valgrind not found")
+        for sub in args.instructions or ["lodash", "django/django/db"]:
+            counts = instruction_counts(args.corpus / sub)
+            base_count = counts["baseline"] or 1
+            print(f"instructions, {sub} ({counts['files']} files): baseline {counts['baseline']:,}; " +
+                  ", ".join(f"{k} {counts[k] / base_count:.3f}x" for k in ("parsing", "imports", "calls")))
 
     if args.synthetic:
         synthetic = BUILD / "synthetic_communities"
