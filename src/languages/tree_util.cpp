@@ -3,6 +3,7 @@
 #include <limits>
 #include <new>
 
+#include "languages/ts_memory.hpp"
 #include "util/text.hpp"
 
 namespace vantrell {
@@ -35,11 +36,14 @@ std::optional<std::string_view> node_text(TSNode node, std::string_view source) 
     return text;
 }
 
-SourceParser::SourceParser() : parser_(ts_parser_new()) {
+SourceParser::SourceParser() : parser_((install_tree_sitter_memory(), ts_parser_new())) {
     if (parser_ == nullptr) throw std::bad_alloc();
 }
 
-SourceParser::~SourceParser() { ts_parser_delete(parser_); }
+SourceParser::~SourceParser() {
+    ts_parser_delete(parser_);
+    release_tree_sitter_memory();
+}
 
 TreePtr SourceParser::parse(const TSLanguage* grammar, std::string_view source) {
     if (grammar == nullptr) return nullptr;

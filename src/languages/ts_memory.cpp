@@ -1,0 +1,175 @@
+#include "languages/ts_memory.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>  // std::call_once
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTRELL_TS_POOL 0
+#else
+#define VANTRELL_TS_POOL 1
+#endif
+
+namespace vantrell {
+namespace {
+
+// Every block starts with a header holding its size class (or kLarge and the size
+// for blocks from the system allocator); it keeps payloads 16-byte aligned.
+struct alignas(16) Header {
+    std::size_t size;   // usable bytes
+    std::uint32_t cls;  // size class, or kLarge
+};
+static_assert(sizeof(Header) == 16);
+
+constexpr std::size_t kGranule = 16;
+constexpr std::size_t kClasses = 32;  // usable sizes 16, 32, ..., 512
+constexpr std::size_t kMaxSmall = kGranule * kClasses;
+constexpr std::uint32_t kLarge = 0xFFFFFFFFu;
+constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+// Not locked: the engine drives tree-sitter from one thread only, the one running
+// the analysis, which holds the interpreter lock throughout.
+class Pool {
+public:
+    void* allocate(std::size_t size) {
+        if (size == 0) size = 1;
+        if (size > kMaxSmall) return allocate_large(size);
+        const std::size_t cls = (size - 1) / kGranule;
+        const std::size_t usable = (cls + 1) * kGranule;
+        if (FreeBlock* b = free_[cls]) {
+            free_[cls] = b->next;
+            ++live_;
+            return b;
+        }
+        const std::size_t need = sizeof(Header) + usable;
+        if (cursor_ == nullptr || static_cast<std::size_t>(end_ - cursor_) < need) {
+            if (!new_chunk()) return nullptr;
+        }
+        auto* h = reinterpret_cast<Header*>(cursor_);
+        h->size = usable;
+        h->cls = static_cast<std::uint32_t>(cls);
+        cursor_ += need;
+        ++live_;
+        return h + 1;
+    }
+
+    void release(void* p) {
+        if (p == nullptr) return;
+        Header* h = static_cast<Header*>(p) - 1;
+        if (h->cls == kLarge) {
+            std::free(h);
+            return;
+        }
+        --live_;
+        auto* b = static_cast<FreeBlock*>(p);
+        b->next = free_[h->cls];
+        free_[h->cls] = b;
+    }
+
+    void* resize(void* p, std::size_t size) {
+        if (p == nullptr) return allocate(size);
+        Header* h = static_cast<Header*>(p) - 1;
+        if (h->cls == kLarge && size > kMaxSmall) {
+            auto* grown = static_cast<Header*>(std::realloc(h, sizeof(Header) + size));
+            if (grown == nullptr) return nullptr;
+            grown->size = size;
+            return grown + 1;
+        }
+        if (h->cls != kLarge && size != 0 && size <= h->size) return p;
+        void* q = allocate(size);
+        if (q == nullptr) return nullptr;
+        std::memcpy(q, p, h->size < size ? h->size : size);
+        release(p);
+        return q;
+    }
+
+    void trim() {
+        if (live_ != 0) return;
+        for (void* chunk : chunks_) std::free(chunk);
+        chunks_.clear();
+        chunks_.shrink_to_fit();
+        free_.fill(nullptr);
+        cursor_ = end_ = nullptr;
+    }
+
+    std::size_t reserved() const { return chunks_.size() * kChunkSize; }
+
+private:
+    static void* allocate_large(std::size_t size) {
+        if (size > SIZE_MAX - sizeof(Header)) return nullptr;
+        auto* h = static_cast<Header*>(std::malloc(sizeof(Header) + size));
+        if (h == nullptr) return nullptr;
+        h->size = size;
+        h->cls = kLarge;
+        return h + 1;
+    }
+
+    bool new_chunk() {
+        void* chunk = std::malloc(kChunkSize);
+        if (chunk == nullptr) return false;
+        try {
+            chunks_.push_back(chunk);
+        } catch (...) {
+            std::free(chunk);
+            return false;
+        }
+        cursor_ = static_cast<char*>(chunk);
+        end_ = cursor_ + kChunkSize;
+        return true;
+    }
+
+    std::array<FreeBlock*, kClasses> free_{};
+    std::vector<void*> chunks_;
+    char* cursor_ = nullptr;
+    char* end_ = nullptr;
+    std::size_t live_ = 0;  // small blocks handed out and not returned
+};
+
+[[maybe_unused]] Pool& pool() {
+    static Pool* p = new Pool();  // never destroyed: a tree may be freed during exit
+    return *p;
+}
+
+[[maybe_unused]] void* pool_malloc(std::size_t size) { return pool().allocate(size); }
+[[maybe_unused]] void* pool_calloc(std::size_t count, std::size_t size) {
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    void* p = pool().allocate(count * size);
+    if (p != nullptr) std::memset(p, 0, count * size);
+    return p;
+}
+[[maybe_unused]] void* pool_realloc(void* p, std::size_t size) { return pool().resize(p, size); }
+[[maybe_unused]] void pool_free(void* p) { pool().release(p); }
+
+}  // namespace
+
+void install_tree_sitter_memory() {
+#if VANTRELL_TS_POOL
+    static std::once_flag once;
+    std::call_once(once, [] { ts_set_allocator(pool_malloc, pool_calloc, pool_realloc, pool_free); });
+#endif
+}
+
+void release_tree_sitter_memory() {
+#if VANTRELL_TS_POOL
+    pool().trim();
+#endif
+}
+
+std::size_t tree_sitter_memory_reserved() {
+#if VANTRELL_TS_POOL
+    return pool().reserved();
+#else
+    return 0;
+#endif
+}
+
+}  // namespace vantrell
