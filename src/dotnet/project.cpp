@@ -63,8 +63,7 @@ std::optional<std::string_view> project_attribute_value(std::string_view start_t
 }
 
 std::string project_file_stem(std::string_view path) {
-    const auto slash = path.find_last_of('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::string_view name = file_name_of(path);
     if (name.empty() || name == "." || name == "..") return {};
     const auto dot = name.find_last_of('.');
     // A leading dot starts a hidden name, not an extension.

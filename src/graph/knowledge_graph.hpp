@@ -135,6 +135,8 @@ public:
     std::vector<FileImport> list_file_imports() const;
     std::vector<ProjectRef> list_project_references() const;
     std::vector<PackageRef> list_package_references() const;
+    // Communities and processes in the order they were added, so two runs over the
+    // same tree list them identically.
     std::vector<CommunityEntry> list_communities() const;
     std::vector<ProcessEntry> list_processes() const;
     std::vector<std::pair<std::string, CallEdge>> calls_from(std::string_view key) const;

@@ -1,31 +1,10 @@
 #include "output/document.hpp"
 
-#include <algorithm>
 #include <map>
 
 #include "output/metadata.hpp"
 
 namespace vantrell {
-
-namespace {
-
-// Communities and processes come out of the key index in no particular order;
-// listing them in creation order keeps two runs over the same tree identical.
-template <class Entry>
-void sort_by_creation(std::vector<Entry>& entries, const KnowledgeGraph& graph) {
-    std::vector<std::pair<NodeId, std::size_t>> order;
-    order.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        order.emplace_back(graph.find(entries[i].id).value_or(kNoId), i);
-    }
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<Entry> sorted;
-    sorted.reserve(entries.size());
-    for (const auto& [node, index] : order) sorted.push_back(std::move(entries[index]));
-    entries = std::move(sorted);
-}
-
-}  // namespace
 
 ResultDocument build_document(const AnalysisConfig& config, const KnowledgeGraph& graph, const PhaseTimings& timings,
                               double total_ms) {
@@ -42,8 +21,6 @@ ResultDocument build_document(const AnalysisConfig& config, const KnowledgeGraph
     doc.calls = graph.list_calls();
     doc.communities = graph.list_communities();
     doc.processes = graph.list_processes();
-    sort_by_creation(doc.communities, graph);
-    sort_by_creation(doc.processes, graph);
 
     finish_metadata(doc.metadata, config, timings, total_ms);
 

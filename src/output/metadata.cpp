@@ -14,6 +14,7 @@
 #include <ctime>
 #include <memory>
 
+#include "util/fs.hpp"
 #include "util/strings.hpp"
 #include "util/text.hpp"
 
@@ -28,13 +29,7 @@ std::string canonical_repo_path(std::string_view repo_path) {
     return lossy_utf8(resolved.get());
 }
 
-std::string repo_name_of(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path == "/") return {};
-    const auto slash = path.rfind('/');
-    const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    return lossy_utf8(last);
-}
+std::string repo_name_of(std::string_view path) { return lossy_utf8(last_component(path)); }
 
 std::string format_rfc3339(std::chrono::system_clock::time_point t) {
     using namespace std::chrono;

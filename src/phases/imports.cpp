@@ -25,11 +25,6 @@ ImportRule rule_for_language(std::string_view language) {
     return it == rules.end() ? ImportRule::None : it->second;
 }
 
-std::string_view file_name_of(std::string_view path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // dir + "/" + rest, or rest alone when dir is empty.
 std::string join_dir(std::string_view dir, std::string_view rest) {
     std::string out;

@@ -116,12 +116,6 @@ public:
     }
 
 private:
-    static std::string_view last_component(std::string_view path) {
-        while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-        const auto slash = path.find_last_of('/');
-        return slash == std::string_view::npos ? path : path.substr(slash + 1);
-    }
-
     void note_folder(const std::string& relative) {
         if (folder_counts_.try_emplace(relative, 0).second) folder_order_.push_back(relative);
     }

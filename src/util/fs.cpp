@@ -47,9 +47,18 @@ std::string join_repo_path(std::string_view root, std::string_view relative) {
     return out;
 }
 
-std::string_view extension_of(std::string_view path) {
+std::string_view file_name_of(std::string_view path) {
     const auto slash = path.find_last_of('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view last_component(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return file_name_of(path);
+}
+
+std::string_view extension_of(std::string_view path) {
+    const std::string_view name = file_name_of(path);
     const auto dot = name.find_last_of('.');
     if (dot == std::string_view::npos || dot == 0) return {};
     return name.substr(dot + 1);

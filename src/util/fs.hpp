@@ -19,6 +19,12 @@ std::string join_repo_path(std::string_view root, std::string_view relative);
 // component. Empty when the name has no ".", or its only "." is the first character.
 std::string_view extension_of(std::string_view path);
 
+// Text after the last "/" (the whole path when there is none).
+std::string_view file_name_of(std::string_view path);
+
+// The last component of a path that may end in "/" ("" for the file-system root).
+std::string_view last_component(std::string_view path);
+
 // Text before the last "/", or "" when there is none.
 std::string_view parent_dir(std::string_view path);
 
