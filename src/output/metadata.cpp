@@ -149,12 +149,6 @@ std::optional<std::string> commit_hash_of(std::string_view repo_path) {
     return first_code_points(trim(text), 12);
 }
 
-double round_half_away(double value, int decimals) {
-    if (!std::isfinite(value)) return value;
-    const double scale = std::pow(10.0, decimals);
-    return std::round(value * scale) / scale;
-}
-
 RunMetadata begin_metadata(const AnalysisConfig& config) {
     RunMetadata metadata;
     metadata.repo_path = canonical_repo_path(config.repo_path);

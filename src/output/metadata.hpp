@@ -8,6 +8,7 @@
 
 #include "config.hpp"
 #include "output/document.hpp"
+#include "util/numbers.hpp"
 
 namespace vantrell {
 
@@ -20,8 +21,6 @@ std::string format_rfc3339(std::chrono::system_clock::time_point t);
 // `git rev-parse HEAD` in `repo_path`: the first 12 characters of its trimmed
 // output, or absent when git cannot run there or fails.
 std::optional<std::string> commit_hash_of(std::string_view repo_path);
-// Rounded half away from zero to `decimals` places; non-finite values unchanged.
-double round_half_away(double value, int decimals);
 
 // The metadata is gathered in two steps around the reading of the graph, so that
 // the time stamp and git come after the lists: first the path and the name...

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "phases/phases.hpp"
+#include "util/numbers.hpp"
 
 namespace vantrell {
 namespace {
@@ -639,7 +640,7 @@ double community_cohesion(const std::vector<std::string>& members, const Communi
     return cohesion_with(members, graph, mark, nodes);
 }
 
-double round_cohesion(double value) { return std::round(value * 1000.0) / 1000.0; }
+double round_cohesion(double value) { return round_half_away(value, 3); }
 
 void record_communities(const Partition& partition, const CommunityGraph& community_graph, KnowledgeGraph& graph) {
     // Symbol id -> symbol nodes carrying it, so that each community finds its

@@ -9,6 +9,7 @@
 
 #include "graph/scoring.hpp"
 #include "phases/phases.hpp"
+#include "util/numbers.hpp"
 
 namespace vantrell {
 namespace {
@@ -201,7 +202,7 @@ std::vector<FlowCandidate> select_flows(std::vector<FlowCandidate> candidates, s
     return out;
 }
 
-double round_confidence(double confidence) { return std::round(confidence * 10000.0) / 10000.0; }
+double round_confidence(double confidence) { return round_half_away(confidence, 4); }
 
 std::optional<PipelineError> run_processes_phase(const AnalysisConfig& config, AnalysisState& state) {
     KnowledgeGraph& graph = state.graph;
