@@ -1,5 +1,6 @@
 """Fetches the benchmark corpus: real, pinned code from package registries,
-unpacked into bench/corpus/ (ignored by git). Nothing third-party is committed."""
+unpacked into bench/corpus/<language>/<package>/ (ignored by git), one folder per
+language so that each can be analysed on its own. Nothing third-party is committed."""
 
 from __future__ import annotations
 
@@ -13,11 +14,6 @@ from pathlib import Path
 
 CORPUS_DIR = Path(__file__).resolve().parent / "corpus"
 
-# Python wheels of pure-Python projects carry their full sources.
-PYPI_WHEELS = ["django==5.1.4", "sympy==1.13.3"]
-# npm tarballs with TypeScript sources, declaration files and JavaScript.
-NPM_PACKAGES = ["rxjs@7.8.1", "typeorm@0.3.20", "lodash@4.17.21"]
-
 
 def _unpack_wheel(wheel: Path, dest: Path) -> None:
     with zipfile.ZipFile(wheel) as zf:
@@ -29,27 +25,51 @@ def _unpack_tgz(archive: Path, dest: Path) -> None:
         tf.extractall(dest, filter="data")
 
 
+def fetch_pypi_wheels(specs: list[str], dest: Path, tmp: Path) -> None:
+    """Pure-Python wheels carry their full sources."""
+    subprocess.run([sys.executable, "-m", "pip", "download", "-q", "--no-deps", "--only-binary", ":all:",
+                    "-d", str(tmp / "wheels"), *specs], check=True)
+    for wheel in sorted((tmp / "wheels").glob("*.whl")):
+        _unpack_wheel(wheel, dest / wheel.name.split("-")[0].lower())
+
+
+def fetch_npm_packages(specs: list[str], dest: Path, tmp: Path) -> None:
+    """npm tarballs, unpacked without running anything of theirs."""
+    (tmp / "npm").mkdir()
+    subprocess.run(["npm", "pack", "--silent", *specs], cwd=tmp / "npm", check=True, stdout=subprocess.DEVNULL)
+    for archive in sorted((tmp / "npm").glob("*.tgz")):
+        _unpack_tgz(archive, dest / archive.name.rsplit("-", 1)[0])
+
+
+# language folder -> (fetcher, pinned packages)
+CORPORA = {
+    "python": (fetch_pypi_wheels, ["django==5.1.4", "sympy==1.13.3"]),
+    # TypeScript sources, declaration files and JavaScript.
+    "typescript": (fetch_npm_packages, ["rxjs@7.8.1", "typeorm@0.3.20", "lodash@4.17.21"]),
+}
+
+
 def ensure_corpus(root: Path = CORPUS_DIR) -> Path:
-    marker = root / ".complete"
-    wanted = "\n".join(PYPI_WHEELS + NPM_PACKAGES)
-    if marker.exists() and marker.read_text() == wanted:
-        return root
-    if root.exists():
-        shutil.rmtree(root)
-    root.mkdir(parents=True)
-    with tempfile.TemporaryDirectory() as tmp_name:
-        tmp = Path(tmp_name)
-        subprocess.run([sys.executable, "-m", "pip", "download", "-q", "--no-deps", "--only-binary", ":all:",
-                        "-d", str(tmp / "wheels"), *PYPI_WHEELS], check=True)
-        for wheel in sorted((tmp / "wheels").glob("*.whl")):
-            _unpack_wheel(wheel, root / wheel.name.split("-")[0].lower())
-        (tmp / "npm").mkdir()
-        subprocess.run(["npm", "pack", "--silent", *NPM_PACKAGES], cwd=tmp / "npm", check=True,
-                       stdout=subprocess.DEVNULL)
-        for archive in sorted((tmp / "npm").glob("*.tgz")):
-            _unpack_tgz(archive, root / archive.name.rsplit("-", 1)[0])
-    marker.write_text(wanted)
+    """Fetches every language folder whose pinned list changed; returns the root."""
+    root.mkdir(parents=True, exist_ok=True)
+    for language, (fetch, specs) in CORPORA.items():
+        dest = root / language
+        marker = dest / ".complete"
+        wanted = "\n".join(specs)
+        if marker.exists() and marker.read_text() == wanted:
+            continue
+        if dest.exists():
+            shutil.rmtree(dest)
+        dest.mkdir(parents=True)
+        with tempfile.TemporaryDirectory() as tmp_name:
+            fetch(specs, dest, Path(tmp_name))
+        marker.write_text(wanted)
     return root
+
+
+def languages(root: Path = CORPUS_DIR) -> list[Path]:
+    """The language folders of a fetched corpus, in table order."""
+    return [root / language for language in CORPORA if (root / language).is_dir()]
 
 
 if __name__ == "__main__":

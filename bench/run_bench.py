@@ -1,14 +1,14 @@
-"""Benchmark: analyses a corpus of real code and prints per-phase seconds,
-throughput and peak memory, beside a parse-only baseline (reading and parsing the
-same files once with the same grammars and nothing else).
+"""Benchmark: analyses each language folder of a corpus of real code and prints,
+beside a single-threaded parse-only baseline (the same files read and parsed once
+with the same grammars and nothing else), the whole analyze() call (in process,
+the returned dict included) with one thread and with every core, its phases and
+its peak memory.
 
     python bench/run_bench.py [--corpus DIR] [--runs N] [--synthetic] [--instructions [SUBDIR ...]]
 
-The figures of interest are the ratios of the parsing, imports and calls phases
-to the baseline: each of those phases reads and parses every source file once.
 Wall-clock figures on a shared machine vary by a fifth from run to run, so
---instructions also counts instructions (valgrind's callgrind, repeatable) of each
-phase and of the baseline on a few corpus subdirectories.
+--instructions also counts instructions (valgrind's callgrind, repeatable) of a
+one-thread analysis and of the baseline on a few corpus subdirectories.
 """
 
 from __future__ import annotations
@@ -26,6 +26,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent
 BUILD = REPO / "build" / "bench"
+PHASES = ["structure", "parsing", "imports", "calls", "communities", "processes"]
 
 CHILD = r"""
 import json, resource, sys, time
@@ -34,29 +35,24 @@ marks = []
 def progress(key, message):
     marks.append((key, time.process_time()))
 start = time.perf_counter()
+cpu_start = time.process_time()
 doc = v.analyze(sys.argv[1], progress=progress)
-end_cpu = time.process_time()
 wall = time.perf_counter() - start
-cpu = {}
-for i, (key, t0) in enumerate(marks):
-    t1 = marks[i + 1][1] if i + 1 < len(marks) else None
-    cpu[key] = (t1 if t1 is not None else end_cpu) - t0
-# The last phase's CPU figure also holds document building and JSON loading.
+cpu_total = time.process_time() - cpu_start
 files = [f["path"] for f in doc["structure"]["files"] if f["language"] is not None]
 sizes = sum(f["size"] for f in doc["structure"]["files"] if f["language"] is not None)
-tiers = {}
+reasons = {}
 for c in doc["calls"]:
-    tiers[c["reason"]] = tiers.get(c["reason"], 0) + 1
+    reasons[c["reason"]] = reasons.get(c["reason"], 0) + 1
 json.dump({
     "timings": doc["metadata"]["phase_timings"],
-    "cpu": cpu,
     "duration_ms": doc["metadata"]["analysis_duration_ms"],
     "wall": wall,
+    "cpu": cpu_total,
     "stats": doc["stats"],
     "source_files": files,
     "source_bytes": sizes,
-    "call_reasons": tiers,
-    "project_references": len(doc["imports"]["project_references"]),
+    "call_reasons": reasons,
     "peak_rss_kb": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss,
 }, sys.stdout)
 """
@@ -69,8 +65,10 @@ def build_tools() -> None:
     subprocess.run(["ninja", "-C", str(BUILD)], check=True, stdout=subprocess.DEVNULL)
 
 
-def analyse(corpus: Path) -> dict:
-    out = subprocess.run([sys.executable, "-c", CHILD, str(corpus)], check=True, capture_output=True, text=True)
+def analyse(corpus: Path, threads: int) -> dict:
+    env = dict(os.environ, VANTRELL_THREADS=str(threads))
+    out = subprocess.run([sys.executable, "-c", CHILD, str(corpus)], check=True, capture_output=True, text=True,
+                         env=env)
     return json.loads(out.stdout)
 
 
@@ -87,7 +85,7 @@ def baseline(corpus: Path, files: list[str], runs: int) -> dict:
 
 
 def instruction_counts(root: Path) -> dict:
-    """Callgrind instruction counts of each parsing phase and of the baseline over `root`."""
+    """Callgrind instruction counts of a one-thread analysis and its phases, and of the baseline."""
     with tempfile.TemporaryDirectory() as tmp_name:
         tmp = Path(tmp_name)
         listing = tmp / "files.txt"
@@ -98,9 +96,11 @@ def instruction_counts(root: Path) -> dict:
         counts = {}
         annotated = subprocess.run(["callgrind_annotate", "--inclusive=yes", str(tmp / "analysis.out")],
                                    check=True, capture_output=True, text=True).stdout
-        for key in ("parsing", "imports", "calls"):
+        for key in PHASES:
             match = re.search(r"^\s*([\d,]+) .*run_" + key + r"_phase", annotated, re.MULTILINE)
             counts[key] = int(match.group(1).replace(",", "")) if match else 0
+        match = re.search(r"^\s*([\d,]+) .*Pipeline::run", annotated, re.MULTILINE)
+        counts["pipeline"] = int(match.group(1).replace(",", "")) if match else 0
         baseline_text = subprocess.run(["callgrind_annotate", str(tmp / "baseline.out")], check=True,
                                        capture_output=True, text=True).stdout
         match = re.search(r"^\s*([\d,]+) .*PROGRAM TOTALS", baseline_text, re.MULTILINE)
@@ -109,66 +109,76 @@ def instruction_counts(root: Path) -> dict:
     return counts
 
 
-def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--corpus", type=Path, help="directory to analyse (default: the fetched corpus)")
-    parser.add_argument("--runs", type=int, default=3, help="analyses to run; the best time per phase counts")
-    parser.add_argument("--synthetic", action="store_true", help="also time communities on a synthetic call graph")
-    parser.add_argument("--instructions", nargs="*", metavar="SUBDIR",
-                        help="count instructions with callgrind on corpus subdirectories "
-                             "(default: lodash and django/django/db)")
-    args = parser.parse_args()
-
-    if args.corpus is None:
-        sys.path.insert(0, str(HERE))
-        from corpus import ensure_corpus  # noqa: PLC0415
-
-        args.corpus = ensure_corpus()
-    build_tools()
-
-    # Analyses and baselines alternate so that a slow spell of a shared machine
-    # weighs on both; the best figure of each counts.
-    runs, bases = [], []
-    for _ in range(max(1, args.runs)):
-        runs.append(analyse(args.corpus))
-        bases.append(baseline(args.corpus, runs[0]["source_files"], 1))
-    best = {key: min(r["timings"][key] for r in runs) for key in runs[0]["timings"]}
-    best_cpu = {key: min(r["cpu"][key] for r in runs) for key in runs[0]["cpu"]}
-    first = runs[0]
+def bench_corpus(corpus: Path, runs: int, cores: int) -> None:
+    # One-thread analyses, all-core analyses and baselines alternate so that a
+    # slow spell of a shared machine weighs on all three; the best figure counts.
+    ones, alls, bases = [], [], []
+    for _ in range(max(1, runs)):
+        ones.append(analyse(corpus, 1))
+        alls.append(analyse(corpus, cores))
+        bases.append(baseline(corpus, ones[0]["source_files"], 1))
+    first = ones[0]
     base = min(bases, key=lambda b: b["seconds"])
     base_cpu = min(b["cpu_seconds"] for b in bases)
+    one = min(r["wall"] for r in ones)
+    many = min(r["wall"] for r in alls)
     mb = first["source_bytes"] / 1e6
     files = len(first["source_files"])
+    best = {key: min(r["timings"][key] for r in ones) for key in PHASES}
 
-    print(f"corpus: {args.corpus}")
-    print(f"source files: {files}, {mb:.1f} MB; best of {len(runs)} runs")
-    print(f"parse-only baseline: {base['seconds']:.3f} s wall, {base_cpu:.3f} s CPU ({base['files']} files, "
-          f"{base['bytes'] / 1e6 / base['seconds']:.1f} MB/s)")
-    print(f"{'phase':<12} {'seconds':>9} {'CPU s':>8} {'files/s':>9} {'MB/s':>8} {'x base':>7} {'x base CPU':>11}")
-    for key in ["structure", "parsing", "imports", "calls", "communities", "processes"]:
-        secs = best[key]
-        parses = key in ("parsing", "imports", "calls")
-        ratio = f"{secs / base['seconds']:.2f}" if parses else ""
-        ratio_cpu = f"{best_cpu[key] / base_cpu:.2f}" if parses else ""
-        rate_f = f"{files / secs:.0f}" if secs > 0 else "-"
-        rate_m = f"{mb / secs:.1f}" if secs > 0 else "-"
-        print(f"{key:<12} {secs:9.3f} {best_cpu[key]:8.3f} {rate_f:>9} {rate_m:>8} {ratio:>7} {ratio_cpu:>11}")
-    print(f"total analysis: {min(r['duration_ms'] for r in runs) / 1000:.3f} s; "
-          f"peak RSS {max(r['peak_rss_kb'] for r in runs) / 1024:.0f} MiB")
+    print(f"== {corpus.name}: {files} source files, {mb:.1f} MB; best of {len(ones)} runs")
+    print(f"parse-only baseline (1 thread): {base['seconds']:.3f} s wall, {base_cpu:.3f} s CPU, "
+          f"{base['bytes'] / 1e6 / base['seconds']:.1f} MB/s")
+    print(f"analyze(), 1 thread:   {one:8.3f} s = {one / base['seconds']:.2f} x baseline "
+          f"(CPU {min(r['cpu'] for r in ones):.3f} s); peak RSS {max(r['peak_rss_kb'] for r in ones) / 1024:.0f} MiB "
+          f"= {max(r['peak_rss_kb'] for r in ones) * 1024 / first['source_bytes']:.1f} x corpus")
+    print(f"analyze(), {cores} threads: {many:8.3f} s = {many / base['seconds']:.2f} x baseline; "
+          f"peak RSS {max(r['peak_rss_kb'] for r in alls) / 1024:.0f} MiB "
+          f"= {max(r['peak_rss_kb'] for r in alls) * 1024 / first['source_bytes']:.1f} x corpus")
+    print("phases, 1 thread (s): " + ", ".join(f"{key} {best[key]:.3f}" for key in PHASES) +
+          f"; outside the phases (document, dict) {one - sum(best.values()):.3f}")
     stats = first["stats"]
     print("counts: " + ", ".join(f"{k}={stats[k]}" for k in
                                  ["files", "folders", "symbols", "imports", "calls", "communities", "processes"]))
-    print("languages: " + json.dumps(stats["languages"], sort_keys=True))
     print("resolved calls by reason: " + json.dumps(first["call_reasons"], sort_keys=True))
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--corpus", type=Path, help="one directory to analyse (default: each language folder "
+                                                     "of the fetched corpus)")
+    parser.add_argument("--runs", type=int, default=3, help="analyses per setting; the best time counts")
+    parser.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)),
+                        help="the many-thread setting (default: every core)")
+    parser.add_argument("--synthetic", action="store_true", help="also time communities on a synthetic call graph")
+    parser.add_argument("--instructions", nargs="*", metavar="SUBDIR",
+                        help="count instructions with callgrind on corpus subdirectories "
+                             "(default: typescript/lodash and python/django/django/db)")
+    args = parser.parse_args()
+
+    sys.path.insert(0, str(HERE))
+    from corpus import ensure_corpus, languages  # noqa: PLC0415
+
+    if args.corpus is None:
+        root = ensure_corpus()
+        corpora = languages(root)
+    else:
+        root = args.corpus
+        corpora = [args.corpus]
+    build_tools()
+
+    for corpus in corpora:
+        bench_corpus(corpus, args.runs, args.threads)
 
     if args.instructions is not None:
         if shutil.which("valgrind") is None:
             print("instruction counts: valgrind not found")
-        for sub in args.instructions or ["lodash", "django/django/db"]:
-            counts = instruction_counts(args.corpus / sub)
+        for sub in args.instructions or ["typescript/lodash", "python/django/django/db"]:
+            counts = instruction_counts(root / sub)
             base_count = counts["baseline"] or 1
-            print(f"instructions, {sub} ({counts['files']} files): baseline {counts['baseline']:,}; " +
-                  ", ".join(f"{k} {counts[k] / base_count:.3f}x" for k in ("parsing", "imports", "calls")))
+            print(f"instructions, {sub} ({counts['files']} files): baseline {counts['baseline']:,}; "
+                  f"whole pipeline {counts['pipeline'] / base_count:.3f}x; " +
+                  ", ".join(f"{k} {counts[k] / base_count:.3f}x" for k in PHASES))
 
     if args.synthetic:
         synthetic = BUILD / "synthetic_communities"

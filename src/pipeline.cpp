@@ -47,7 +47,9 @@ std::variant<ResultDocument, PipelineError> Pipeline::run(const AnalysisConfig& 
     const auto total_start = std::chrono::steady_clock::now();
     for (const auto& row : phase_table) {
         if (progress) progress(row.key, phase_message(row.key));
-        state->control.checkpoint();
+        // A stop asked for during the progress call (Ctrl-C in the callable)
+        // is honoured before the phase starts.
+        state->control.checkpoint(true);
         const auto phase_start = std::chrono::steady_clock::now();
         if (auto error = row.run(config, *state)) return std::move(*error);
         timings.emplace_back(std::string(row.key), seconds_since(phase_start));

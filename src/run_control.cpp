@@ -14,12 +14,12 @@ RunControl::RunControl(RunOptions options)
       file_progress_(std::move(options.file_progress)),
       poll_interval_(options.poll_interval) {}
 
-void RunControl::checkpoint() {
+void RunControl::checkpoint(bool now) {
     if (stopping()) throw AnalysisStopped();
     if (!should_stop_) return;
-    const auto now = Clock::now();
-    if (now < next_poll_) return;
-    next_poll_ = now + poll_interval_;
+    const auto time = Clock::now();
+    if (!now && time < next_poll_) return;
+    next_poll_ = time + poll_interval_;
     if (should_stop_()) {
         request_stop();
         throw AnalysisStopped();

@@ -50,9 +50,9 @@ public:
     unsigned threads() const { return threads_; }
 
     // Pipeline thread only: asks the caller whether to stop (at most every few
-    // tens of milliseconds, so it may sit in any loop) and throws AnalysisStopped
-    // when it says so.
-    void checkpoint();
+    // tens of milliseconds, so it may sit in any loop, unless `now`) and throws
+    // AnalysisStopped when it says so.
+    void checkpoint(bool now = false);
     // Any thread: whether a stop was requested.
     bool stopping() const noexcept { return stopping_.load(std::memory_order_relaxed); }
     void request_stop() noexcept { stopping_.store(true, std::memory_order_relaxed); }

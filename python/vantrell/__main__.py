@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import argparse
 import json
+import os
 import sys
 import time
 
@@ -38,6 +39,8 @@ def _parser() -> argparse.ArgumentParser:
     p.add_argument("--min-steps", type=int, default=2)
     p.add_argument("--max-file-size", type=int, default=1000000, help="bytes (default 1000000)")
     p.add_argument("--max-community-size", type=int, default=50)
+    p.add_argument("--threads", type=int, metavar="N",
+                   help="threads that parse files (default: VANTRELL_THREADS, else every core; 1 = no extra threads)")
     p.add_argument("-o", "--output", metavar="FILE", help="write the JSON document here instead of stdout")
     p.add_argument("--compact", action="store_true", help="write compact JSON instead of indented JSON")
     p.add_argument("-q", "--quiet", action="store_true", help="no progress and no summary on stderr")
@@ -66,6 +69,11 @@ def _summary(doc: dict, elapsed: float) -> str:
 
 def main(argv: list[str] | None = None) -> int:
     args = _parser().parse_args(argv)
+    if args.threads is not None:
+        if args.threads < 1:
+            _parser().error("--threads must be 1 or more")
+        # The engine reads its thread count from the environment at each analysis.
+        os.environ["VANTRELL_THREADS"] = str(args.threads)
     try:
         config = PyAnalysisConfig(
             exclude_patterns=args.exclude,
@@ -89,7 +97,7 @@ def main(argv: list[str] | None = None) -> int:
     started = time.monotonic()
     try:
         doc = analyze(args.path, config, None if args.quiet else progress)
-    except RuntimeError as exc:
+    except (RuntimeError, ValueError) as exc:
         print(f"vantrell: analysis failed: {exc}", file=sys.stderr)
         return 1
     elapsed = time.monotonic() - started
