@@ -69,11 +69,16 @@ def main() -> int:
                 start = time.perf_counter()
                 browser.open(page, timeout=300)
                 wall = time.perf_counter() - start
-                ready_ms = browser.driver.execute_script("return window.vantrellReport.readyAt")
-                nodes = browser.driver.execute_script("return window.vantrellReport.cy.nodes().length")
-                edges = browser.driver.execute_script("return window.vantrellReport.cy.edges().length")
+                ready_ms, nodes, edges = browser.driver.execute_script(
+                    "var r = window.vantrellReport; return [r.readyAt, r.cy.nodes().length, r.cy.edges().length];")
                 print(f"{f'load {run + 1}: interactive after (page clock)':<44} {ready_ms / 1000:8.2f} s"
-                      f"   (driver wall {wall:.2f} s, {nodes:,} nodes, {edges:,} edges drawn)", flush=True)
+                      f"   (driver wall {wall:.2f} s; {nodes:,} nodes, {edges:,} links drawn)", flush=True)
+                while not browser.driver.execute_script("return window.vantrellReport.settled"):
+                    time.sleep(0.05)
+                timings = browser.driver.execute_script("return window.vantrellReport.timings")
+                print(f"{'  of which: HTML and libraries parsed':<44} {timings['start'] / 1000:8.2f} s")
+                print(f"{'  of which: map built (cytoscape)':<44} {timings['graph'] / 1000:8.2f} s")
+                print(f"{'  layout settled, after interactive':<44} {timings['settle'] / 1000:8.2f} s", flush=True)
             click = browser.driver.execute_script("""
                 var t = performance.now();
                 var node = window.vantrellReport.cy.nodes()[0];

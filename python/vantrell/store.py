@@ -14,6 +14,7 @@ from __future__ import annotations
 import os
 import sqlite3
 from dataclasses import dataclass
+from operator import itemgetter
 from typing import Any, Callable
 from urllib.parse import quote
 
@@ -187,24 +188,30 @@ def _at(doc: dict, path: tuple[str, ...]) -> Any:
     return doc
 
 
-def _writer(table: str, symbol_pos: Callable[[str, str], int], column: str, key: str, kind: str):
-    if kind == _SYMBOL:
-        what = f"{table}.{column}"
-        return lambda entry: symbol_pos(entry[key], what)
-    if kind == _BOOL:
-        return lambda entry: 1 if entry[key] else 0
-    return lambda entry: entry[key]
+def _rows(mapping: _List, entries: list, symbol_pos: Callable[[str, str], int]):
+    """(pos, column values...) for each entry; plain values are fetched in one step."""
+    fetch = itemgetter(*(key for _, key, _ in mapping.columns))
+    converters = []
+    for i, (column, _, kind) in enumerate(mapping.columns):
+        if kind == _SYMBOL:
+            what = f"{mapping.table}.{column}"
+            converters.append((i, lambda value, what=what: symbol_pos(value, what)))
+        elif kind == _BOOL:
+            converters.append((i, lambda value: 1 if value else 0))
+    for pos, entry in enumerate(entries):
+        values = fetch(entry)
+        if converters:
+            values = list(values)
+            for i, convert in converters:
+                values[i] = convert(values[i])
+        yield (pos, *values)
 
 
-def _insert_list(con: sqlite3.Connection, spec: _List, entries: list, symbol_pos) -> None:
-    convert = [_writer(spec.table, symbol_pos, *column) for column in spec.columns]
-    names = ", ".join(["pos"] + [column for column, _, _ in spec.columns])
-    marks = ", ".join("?" * (len(spec.columns) + 1))
-    con.executemany(
-        f"INSERT INTO {spec.table} ({names}) VALUES ({marks})",
-        ((pos, *(c(entry) for c in convert)) for pos, entry in enumerate(entries)),
-    )
-    child = spec.children
+def _insert_list(con: sqlite3.Connection, mapping: _List, entries: list, symbol_pos) -> None:
+    names = ", ".join(["pos"] + [column for column, _, _ in mapping.columns])
+    marks = ", ".join("?" * (len(mapping.columns) + 1))
+    con.executemany(f"INSERT INTO {mapping.table} ({names}) VALUES ({marks})", _rows(mapping, entries, symbol_pos))
+    child = mapping.children
     if child is not None:
         what = f"{child.table}.symbol"
         con.executemany(
@@ -233,8 +240,8 @@ def _fill(con: sqlite3.Connection, doc: dict) -> None:
     languages = stats.pop("languages", None) or {}
     con.executemany("INSERT INTO stats (key, value) VALUES (?, ?)", stats.items())
     con.executemany("INSERT INTO language_files (language, files) VALUES (?, ?)", languages.items())
-    for spec in _LISTS:
-        _insert_list(con, spec, _at(doc, spec.path), symbol_pos)
+    for mapping in _LISTS:
+        _insert_list(con, mapping, _at(doc, mapping.path), symbol_pos)
 
 
 def write_store(doc: dict, target: str | os.PathLike[str]) -> None:
@@ -269,7 +276,7 @@ def _statements(script: str) -> list[str]:
     return [s.strip() for s in script.split(";") if s.strip()]
 
 
-def _reader(column: str, key: str, kind: str, symbol_ids: list[str]):
+def _reader(kind: str, symbol_ids: list[str]):
     if kind == _SYMBOL:
         return lambda value: symbol_ids[value]
     if kind == _BOOL:
@@ -295,14 +302,14 @@ def read_document(path: str | os.PathLike[str]) -> dict:
             "imports": {},
         }
         symbol_ids = [row[0] for row in con.execute("SELECT id FROM symbols ORDER BY pos")]
-        for spec in _LISTS:
-            keys = [key for _, key, _ in spec.columns]
-            readers = [_reader(*column, symbol_ids) for column in spec.columns]
-            names = ", ".join(column for column, _, _ in spec.columns)
+        for mapping in _LISTS:
+            keys = [key for _, key, _ in mapping.columns]
+            readers = [_reader(kind, symbol_ids) for _, _, kind in mapping.columns]
+            names = ", ".join(column for column, _, _ in mapping.columns)
             entries = []
-            for row in con.execute(f"SELECT {names} FROM {spec.table} ORDER BY pos"):
+            for row in con.execute(f"SELECT {names} FROM {mapping.table} ORDER BY pos"):
                 entries.append({k: (r(v) if r else v) for k, r, v in zip(keys, readers, row)})
-            child = spec.children
+            child = mapping.children
             if child is not None:
                 for entry in entries:
                     entry[child.key] = []
@@ -311,9 +318,9 @@ def read_document(path: str | os.PathLike[str]) -> dict:
                         f"ORDER BY {child.parent_column}, {child.order_column}"):
                     entries[parent][child.key].append(symbol_ids[symbol])
             container = doc
-            for key in spec.path[:-1]:
+            for key in mapping.path[:-1]:
                 container = container.setdefault(key, {})
-            container[spec.path[-1]] = entries
+            container[mapping.path[-1]] = entries
         return doc
     finally:
         con.close()

@@ -11,10 +11,11 @@
   var detail = null;
 
   var LANGUAGE_COLOURS = {
-    "Python": "#3572a5", "TypeScript": "#2f74c0", "Rust": "#c8703c", "Go": "#00a5c8", "C": "#6b6f75",
-    "C++": "#d2457a", "Java": "#b07219", "C#": "#1b8a3a", "VB.NET": "#8450b8"
+    "Python": "#4e79a7", "TypeScript": "#f28e2b", "Rust": "#9c755f", "Go": "#76b7b2", "C": "#8c8c8c",
+    "C++": "#e15759", "Java": "#edc948", "C#": "#59a14f", "VB.NET": "#b07aa1"
   };
-  var OTHER_COLOUR = "#9aa3b0";
+  var OTHER_COLOUR = "#c9ced6";
+  var MAP_LABEL = 30;
   var PHASES = ["structure", "parsing", "imports", "calls", "communities", "processes"];
   var LIST_LIMIT = 300;
 
@@ -131,12 +132,12 @@
     // d3's force layout: deterministic (it seeds its own jiggle) and near-linear per tick.
     var maxWeight = links.reduce(function (m, l) { return Math.max(m, l.weight); }, 1);
     var sim = d3.forceSimulation(nodes)
-      .force("charge", d3.forceManyBody().strength(function (n) { return -30 - 2 * n.r; }).theta(0.9))
+      .force("charge", d3.forceManyBody().strength(function (n) { return -60 - 4 * n.r; }).theta(0.9))
       .force("link", d3.forceLink(links)
         .distance(function (l) { return l.source.r + l.target.r + 30; })
         .strength(function (l) { return 0.05 + 0.5 * l.weight / maxWeight; }))
-      .force("x", d3.forceX().strength(0.05))
-      .force("y", d3.forceY().strength(0.05))
+      .force("x", d3.forceX().strength(0.03))
+      .force("y", d3.forceY().strength(0.03))
       .stop();
     // Keeping nodes apart doubles the cost of a tick; on a large map the
     // charge alone keeps them apart well enough.
@@ -208,7 +209,8 @@
     var maxWeight = links.reduce(function (m, l) { return Math.max(m, l.weight); }, 1);
     var elements = nodes.map(function (n) {
       var c = communities[n.id];
-      return { group: "nodes", data: { id: "c" + n.id, index: n.id, label: c[1], d: 2 * n.r, colour: colour(c[3]) },
+      var label = c[1].length > MAP_LABEL ? c[1].slice(0, MAP_LABEL - 1) + "…" : c[1];
+      return { group: "nodes", data: { id: "c" + n.id, index: n.id, label: label, d: 2 * n.r, colour: colour(c[3]) },
                position: { x: n.x, y: n.y } };
     }).concat(links.map(function (l, i) {
       return { group: "edges", data: { id: "e" + i, source: "c" + l.source.id, target: "c" + l.target.id,
@@ -311,7 +313,8 @@
     panel.dataset.community = info[0];
     append(panel, el("h3", null, info[1]));
     append(panel, el("p", "facts", info[0] + "  ·  " + (info[3] || "no language") + "  ·  " + number(info[2]) +
-      " members  ·  cohesion " + fixed(info[4], 3) + "  ·  " + number(info[5]) + " calls inside"));
+      " members  ·  cohesion " + fixed(info[4], 3) + "  ·  " + number(info[5]) + " calls inside" +
+      (cy && !cy.getElementById("c" + c).length ? "  ·  not drawn on the map" : "")));
 
     var members = d.members[c].slice().sort(function (a, b) {
       return d.symbols.file[a] - d.symbols.file[b] || d.symbols.line[a] - d.symbols.line[b];
