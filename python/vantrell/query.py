@@ -51,30 +51,30 @@ def _heading(title: str, symbol: sqlite3.Row) -> str:
     return _printable(f"{title} {symbol['id']}  ({symbol['type']}, {symbol['file']}:{symbol['line']})")
 
 
-def callers(con: sqlite3.Connection, name: str) -> str:
+def _call_tables(con: sqlite3.Connection, name: str, title: str, query: str, headers: Sequence[str]) -> str:
+    # Each query ends with the confidence and the reason.
     out = []
     for symbol in find_symbols(con, name):
-        rows = con.execute(
-            "SELECT s.id, s.file || ':' || c.line, c.tier, c.confidence, c.reason FROM calls c "
-            "JOIN symbols s ON s.pos = c.caller WHERE c.callee = ? ORDER BY s.file, c.line, c.pos",
-            (symbol["pos"],)).fetchall()
-        out.append(_heading("callers of", symbol))
-        out.append(table(("caller", "called at", "tier", "confidence", "reason"),
-                         [(r[0], r[1], r[2], _confidence(r[3]), r[4]) for r in rows]) if rows else "(none)")
+        rows = con.execute(query, (symbol["pos"],)).fetchall()
+        out.append(_heading(title, symbol))
+        out.append(table(headers, [(*r[:-2], _confidence(r[-2]), r[-1]) for r in rows]) if rows else "(none)")
     return "\n\n".join(out)
+
+
+def callers(con: sqlite3.Connection, name: str) -> str:
+    return _call_tables(
+        con, name, "callers of",
+        "SELECT s.id, s.file || ':' || c.line, c.tier, c.confidence, c.reason FROM calls c "
+        "JOIN symbols s ON s.pos = c.caller WHERE c.callee = ? ORDER BY s.file, c.line, c.pos",
+        ("caller", "called at", "tier", "confidence", "reason"))
 
 
 def callees(con: sqlite3.Connection, name: str) -> str:
-    out = []
-    for symbol in find_symbols(con, name):
-        rows = con.execute(
-            "SELECT s.id, c.line, s.file || ':' || s.line, c.tier, c.confidence, c.reason FROM calls c "
-            "JOIN symbols s ON s.pos = c.callee WHERE c.caller = ? ORDER BY c.line, c.pos",
-            (symbol["pos"],)).fetchall()
-        out.append(_heading("callees of", symbol))
-        out.append(table(("callee", "call line", "defined at", "tier", "confidence", "reason"),
-                         [(r[0], r[1], r[2], r[3], _confidence(r[4]), r[5]) for r in rows]) if rows else "(none)")
-    return "\n\n".join(out)
+    return _call_tables(
+        con, name, "callees of",
+        "SELECT s.id, c.line, s.file || ':' || s.line, c.tier, c.confidence, c.reason FROM calls c "
+        "JOIN symbols s ON s.pos = c.callee WHERE c.caller = ? ORDER BY c.line, c.pos",
+        ("callee", "call line", "defined at", "tier", "confidence", "reason"))
 
 
 def flow(con: sqlite3.Connection, process_id: str) -> str:
