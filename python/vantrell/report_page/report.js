@@ -449,7 +449,7 @@
         var item = el("li");
         if (step[0] >= 0) append(item, link(step[1], function () { showSymbol(step[0]); }));
         else append(item, el("span", null, step[1]));
-        append(item, el("span", "tag", step[2]), el("span", "where", "  " + step[3] + ":" + step[4]));
+        append(item, el("span", "tag", step[2]), el("span", "where", step[3] ? "  " + step[3] + ":" + step[4] : ""));
         list.appendChild(item);
       });
       holder.appendChild(append(box, list));
