@@ -1,8 +1,9 @@
 """Command line: ``python -m vantrell PATH [options]``.
 
 Progress and the summary go to stderr; the result document goes to the file
-named by -o/--output, or to stdout. The document is pretty-printed (two-space
-indent, UTF-8) unless --compact is given.
+named by -o/--output, or to stdout unless --html or --db names another output.
+The document is pretty-printed (two-space indent, UTF-8) unless --compact is
+given. The subcommands report, store and query live in commands.py.
 """
 
 from __future__ import annotations
@@ -15,6 +16,8 @@ import time
 
 from _vantrell_native import PyAnalysisConfig, analyze, version
 
+from .commands import SUBCOMMANDS, run_subcommand, write_outputs
+
 
 def _split_languages(values: list[str] | None) -> list[str] | None:
     if values is None:
@@ -26,7 +29,10 @@ def _split_languages(values: list[str] | None) -> list[str] | None:
 
 
 def _parser() -> argparse.ArgumentParser:
-    p = argparse.ArgumentParser(prog="vantrell", description="Analyse a source-code repository.")
+    p = argparse.ArgumentParser(
+        prog="vantrell", description="Analyse a source-code repository.",
+        epilog="Also: vantrell report|store|query ... (see vantrell report --help); "
+               "a directory named like one of these is analysed when written as ./NAME.")
     p.add_argument("path", nargs="?", default=".", help="repository root (default: the current directory)")
     p.add_argument("--exclude", action="append", default=[], metavar="PATTERN",
                    help="exclude pattern (repeatable)")
@@ -43,6 +49,8 @@ def _parser() -> argparse.ArgumentParser:
                    help="threads that parse files (default: VANTRELL_THREADS, else every core; 1 = no extra threads)")
     p.add_argument("-o", "--output", metavar="FILE", help="write the JSON document here instead of stdout")
     p.add_argument("--compact", action="store_true", help="write compact JSON instead of indented JSON")
+    p.add_argument("--html", metavar="FILE", help="also write the HTML report here")
+    p.add_argument("--db", metavar="FILE", help="also write the document into this SQLite database")
     p.add_argument("-q", "--quiet", action="store_true", help="no progress and no summary on stderr")
     p.add_argument("--version", action="version", version=f"vantrell {version()}")
     return p
@@ -68,6 +76,9 @@ def _summary(doc: dict, elapsed: float) -> str:
 
 
 def main(argv: list[str] | None = None) -> int:
+    argv = sys.argv[1:] if argv is None else argv
+    if argv and argv[0] in SUBCOMMANDS:
+        return run_subcommand(argv)
     args = _parser().parse_args(argv)
     if args.threads is not None:
         if args.threads < 1:
@@ -110,9 +121,11 @@ def main(argv: list[str] | None = None) -> int:
         with open(args.output, "w", encoding="utf-8") as out:
             out.write(text)
             out.write("\n")
-    else:
+    elif not (args.html or args.db):
         sys.stdout.write(text + "\n")
         sys.stdout.flush()
+    if write_outputs(doc, args.html, args.db, args.quiet) != 0:
+        return 1
 
     if not args.quiet:
         print(_summary(doc, elapsed), file=sys.stderr)

@@ -1,3 +1,4 @@
+import os
 import pathlib
 
 import pytest
@@ -34,3 +35,66 @@ def py_repo(make_repo) -> pathlib.Path:
             "README": "plain text\n",
         }
     )
+
+
+# Two groups of functions that call each other, with flows through both.
+GRAPH_REPO = {
+    "shop/orders.py": (
+        "def handle_request(order_id):\n"
+        "    order = load_order(order_id)\n"
+        "    save_order(order)\n\n\n"
+        "def load_order(order_id):\n"
+        "    return decode(connect().get(order_id))\n\n\n"
+        "def save_order(order):\n"
+        "    connect().put(encode(order))\n\n\n"
+        "def connect():\n"
+        "    return {}\n\n\n"
+        "def encode(order):\n"
+        "    return repr(order)\n\n\n"
+        "def decode(text):\n"
+        "    return encode(text)\n"
+    ),
+    "billing/invoice.py": (
+        "def charge(order):\n"
+        "    return add_tax(total(order))\n\n\n"
+        "def total(order):\n"
+        "    return round_cents(sum(order))\n\n\n"
+        "def add_tax(amount):\n"
+        "    return round_cents(amount * tax_rate())\n\n\n"
+        "def round_cents(value):\n"
+        "    return round(value * tax_rate(), 2)\n\n\n"
+        "def tax_rate():\n"
+        "    return 1.2\n"
+    ),
+}
+
+
+@pytest.fixture
+def graph_repo(make_repo) -> pathlib.Path:
+    return make_repo(GRAPH_REPO, name="graph")
+
+
+@pytest.fixture
+def graph_doc(graph_repo) -> dict:
+    import _vantrell_native as vn
+
+    doc = vn.analyze(str(graph_repo))
+    assert len(doc["communities"]) >= 2 and doc["processes"], "the fixture no longer gives communities and flows"
+    return doc
+
+
+@pytest.fixture(scope="session")
+def browser():
+    """One headless Chromium for the session. Missing, it skips the browser
+    tests on a developer's machine but fails them under CI, where ./dev test
+    has installed it."""
+    import headless
+
+    if not headless.available():
+        message = "headless Chromium is not installed (./dev test installs chromium and chromium-driver)"
+        if os.environ.get("CI"):
+            pytest.fail(message)
+        pytest.skip(message)
+    started = headless.Browser()
+    yield started
+    started.close()
