@@ -104,6 +104,11 @@ def test_wheel_needs_only_the_policy_libraries_and_runs_in_a_fresh_environment(t
         assert name in allowed or site in resolved.parents, line
     assert "re2" not in ldd
 
+    # The licences of the code compiled into the module travel with it.
+    licences = {p.relative_to(site).as_posix() for p in site.glob("vantrell-*.dist-info/licenses/**/LICENSE")}
+    licensed = {re.search(r"node_modules/([^/]+)/", name).group(1) for name in licences}
+    assert {"re2", "tree-sitter", "tree-sitter-python", "tree-sitter-typescript"} <= licensed, licences
+
     # Type information travels with the module.
     stub = (site / "_vantrell_native.pyi").read_text(encoding="utf-8")
     assert (site / "_vantrell_native-stubs" / "__init__.pyi").read_text(encoding="utf-8") == stub
