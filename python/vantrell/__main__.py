@@ -62,6 +62,17 @@ def _language_list(text: str) -> list[str]:
     return names
 
 
+# The whole-number settings: (setting, metavar, help); the option is --setting-name.
+_COUNT_OPTIONS = (
+    ("max_processes", "N", "most execution flows to keep"),
+    ("max_depth", "N", "most steps of one execution flow"),
+    ("max_branching", "N", "callees followed at each step of a flow"),
+    ("min_steps", "N", "fewest steps of a kept execution flow"),
+    ("max_file_size", "BYTES", "skip larger files"),
+    ("max_community_size", "N", "split larger communities"),
+)
+
+
 def _parser() -> argparse.ArgumentParser:
     # The engine's own defaults, so that --help cannot drift from them.
     defaults = PyAnalysisConfig()
@@ -75,18 +86,9 @@ def _parser() -> argparse.ArgumentParser:
                         "(default: all)")
     p.add_argument("--resolution", type=_resolution, default=defaults.resolution, metavar="F",
                    help="community resolution, above 0; higher gives smaller communities (default: %(default)s)")
-    p.add_argument("--max-processes", type=_count, default=defaults.max_processes, metavar="N",
-                   help="most execution flows to keep (default: %(default)s)")
-    p.add_argument("--max-depth", type=_count, default=defaults.max_depth, metavar="N",
-                   help="most steps of one execution flow (default: %(default)s)")
-    p.add_argument("--max-branching", type=_count, default=defaults.max_branching, metavar="N",
-                   help="callees followed at each step of a flow (default: %(default)s)")
-    p.add_argument("--min-steps", type=_count, default=defaults.min_steps, metavar="N",
-                   help="fewest steps of a kept execution flow (default: %(default)s)")
-    p.add_argument("--max-file-size", type=_count, default=defaults.max_file_size, metavar="BYTES",
-                   help="skip larger files (default: %(default)s)")
-    p.add_argument("--max-community-size", type=_count, default=defaults.max_community_size, metavar="N",
-                   help="split larger communities (default: %(default)s)")
+    for setting, metavar, text in _COUNT_OPTIONS:
+        p.add_argument("--" + setting.replace("_", "-"), type=_count, default=getattr(defaults, setting),
+                       metavar=metavar, help=text + " (default: %(default)s)")
     p.add_argument("-o", "--output", metavar="FILE", help="write the JSON document to FILE (default: stdout)")
     p.add_argument("--compact", action="store_true", help="compact JSON (default: indented by two spaces)")
     p.add_argument("-q", "--quiet", action="store_true",
