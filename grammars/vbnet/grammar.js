@@ -1203,25 +1203,34 @@ module.exports = grammar({
       kw('nothing'),
     ),
 
+    // Doubled quotes stand for one; a string may span lines. The escapes are
+    // tokens of their own so that no content token ever reads past a quote:
+    // the content tokens outrank the comment and directive extras, which could
+    // otherwise start inside a string ("'" or "#If").
     string_literal: $ => seq(
       '"',
-      optional($._string_content),
+      repeat(choice($._string_content, $._quote_escape)),
       token.immediate('"'),
     ),
 
-    // Doubled quotes stand for one. A string may span lines.
-    _string_content: _ => token.immediate(prec(1, /([^"]|"")+/)),
+    _string_content: _ => token.immediate(prec(1, /[^"]+/)),
+
+    _quote_escape: _ => token.immediate(prec(1, /""/)),
 
     interpolated_string_literal: $ => seq(
       '$"',
       repeat(choice(
         $._interpolated_content,
+        $._quote_escape,
+        $._brace_escape,
         $.interpolation,
       )),
       token.immediate('"'),
     ),
 
-    _interpolated_content: _ => token.immediate(prec(1, /([^"{}]|""|\{\{|\}\})+/)),
+    _interpolated_content: _ => token.immediate(prec(1, /[^"{}]+/)),
+
+    _brace_escape: _ => token.immediate(prec(1, choice('{{', '}}'))),
 
     interpolation: $ => seq(
       token.immediate('{'),
@@ -1283,7 +1292,7 @@ module.exports = grammar({
     // Keep these last: on equal length, earlier tokens win.
     identifier: _ => token(choice(
       /[\p{L}_][\p{L}\p{Nd}_]*[!#$%&@]?/,
-      /\[[^\]\r\n]*\]/,
+      /\[[^\[\]\r\n]*\]/,
     )),
 
     comment: _ => /'[^\r\n]*/,
