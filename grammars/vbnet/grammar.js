@@ -1070,13 +1070,14 @@ module.exports = grammar({
       optional($._newlines), '}',
     ),
 
+    // `.Name = value` names a member; it is no comparison of a With member.
     member_initializer: $ => choice(
-      seq(
+      prec(PREC.invocation + 1, seq(
         optional(kw('key')),
         '.', field('member', $.identifier),
         '=', optional($._newlines),
         field('value', $._expression),
-      ),
+      )),
       field('value', $._expression),
     ),
 
