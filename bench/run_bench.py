@@ -3,12 +3,18 @@ throughput and peak memory, beside a parse-only baseline (reading and parsing th
 same files once with the same grammars and nothing else).
 
     python bench/run_bench.py [--corpus DIR] [--runs N] [--synthetic] [--instructions [SUBDIR ...]]
+    python bench/run_bench.py --grammar-speed [--runs N]
 
 The figures of interest are the ratios of the parsing, imports and calls phases
 to the baseline: each of those phases reads and parses every source file once.
 Wall-clock figures on a shared machine vary by a fifth from run to run, so
 --instructions also counts instructions (valgrind's callgrind, repeatable) of each
 phase and of the baseline on a few corpus subdirectories.
+
+Every run ends with the parse speed of our own VB.NET grammar beside the C#
+grammar's, each on a file of about 1 MB made by repeating sample programs (the
+VB.NET grammar's example files, and bench/samples, the same programs in C#);
+--grammar-speed prints only that.
 """
 
 from __future__ import annotations
@@ -26,6 +32,9 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent
 BUILD = REPO / "build" / "bench"
+# Sample programs per extension, repeated into files of about SAMPLE_BYTES.
+GRAMMAR_SAMPLES = {"vb": REPO / "grammars" / "vbnet" / "test" / "examples", "cs": HERE / "samples"}
+SAMPLE_BYTES = 1_000_000
 
 CHILD = r"""
 import json, resource, sys, time
@@ -109,15 +118,41 @@ def instruction_counts(root: Path) -> dict:
     return counts
 
 
+def grammar_speed(runs: int) -> None:
+    """Prints the MB/s of the VB.NET and the C# grammar on files of about 1 MB."""
+    out_dir = BUILD / "grammar-speed"
+    out_dir.mkdir(parents=True, exist_ok=True)
+    files = []
+    for ext, folder in GRAMMAR_SAMPLES.items():
+        text = "".join(path.read_text(encoding="utf-8") for path in sorted(folder.glob(f"*.{ext}")))
+        copies = -(-SAMPLE_BYTES // len(text.encode("utf-8")))
+        target = out_dir / f"sample.{ext}"
+        target.write_text(text * copies, encoding="utf-8")
+        files.append(str(target))
+    out = subprocess.run([str(BUILD / "grammar_speed"), str(max(1, runs)), *files], check=True,
+                         capture_output=True, text=True)
+    results = [json.loads(line) for line in out.stdout.splitlines() if line.strip()]
+    print(f"grammar speed, best of {max(1, runs)} parses: " + ", ".join(
+        f"{r['language']} {r['mb_per_s']:.1f} MB/s ({r['bytes'] / 1e6:.2f} MB{', with errors' if r['errors'] else ''})"
+        for r in results))
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--corpus", type=Path, help="directory to analyse (default: the fetched corpus)")
     parser.add_argument("--runs", type=int, default=3, help="analyses to run; the best time per phase counts")
     parser.add_argument("--synthetic", action="store_true", help="also time communities on a synthetic call graph")
+    parser.add_argument("--grammar-speed", action="store_true",
+                        help="only compare the VB.NET and C# grammars' parse speed")
     parser.add_argument("--instructions", nargs="*", metavar="SUBDIR",
                         help="count instructions with callgrind on corpus subdirectories "
                              "(default: lodash and django/django/db)")
     args = parser.parse_args()
+
+    if args.grammar_speed:
+        build_tools()
+        grammar_speed(args.runs)
+        return 0
 
     if args.corpus is None:
         sys.path.insert(0, str(HERE))
@@ -177,6 +212,7 @@ def main() -> int:
             subprocess.run([str(synthetic)], check=True)
         else:
             print("synthetic call graph: tool not built")
+    grammar_speed(args.runs)
     return 0
 
 

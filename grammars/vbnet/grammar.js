@@ -956,12 +956,16 @@ module.exports = grammar({
       optional($._expression),
     )),
 
-    exit_statement: $ => seq(
-      kw('exit'),
-      choice(
-        kw('sub'), kw('function'), kw('property'), kw('do'), kw('for'),
-        kw('while'), kw('select'), kw('try'),
+    // Also `Stop`, which breaks into the debugger.
+    exit_statement: $ => choice(
+      seq(
+        kw('exit'),
+        choice(
+          kw('sub'), kw('function'), kw('property'), kw('do'), kw('for'),
+          kw('while'), kw('select'), kw('try'),
+        ),
       ),
+      kw('stop'),
     ),
 
     continue_statement: $ => seq(
@@ -971,15 +975,28 @@ module.exports = grammar({
 
     throw_statement: $ => prec.right(seq(kw('throw'), optional($._expression))),
 
-    goto_statement: $ => seq(
-      kw('goto'),
-      field('label', choice($.identifier, $.integer_literal)),
+    // Also the unstructured error handling: On Error GoTo, On Error Resume
+    // Next, Resume.
+    goto_statement: $ => choice(
+      seq(
+        optional(seq(kw('on'), kw('error'))),
+        kw('goto'),
+        field('label', choice($.identifier, $.integer_literal)),
+      ),
+      seq(kw('on'), kw('error'), kw('resume'), kw('next')),
+      prec.right(seq(
+        kw('resume'),
+        optional(choice(kw('next'), field('label', choice($.identifier, $.integer_literal)))),
+      )),
     ),
 
-    redim_statement: $ => seq(
-      kw('redim'),
-      optional(kw('preserve')),
-      commaSep1($, seq(field('array', $._redim_target), $.re_dim_clause)),
+    redim_statement: $ => choice(
+      seq(
+        kw('redim'),
+        optional(kw('preserve')),
+        commaSep1($, seq(field('array', $._redim_target), $.re_dim_clause)),
+      ),
+      seq(kw('erase'), commaSep1($, field('array', $._redim_target))),
     ),
 
     _redim_target: $ => choice(
