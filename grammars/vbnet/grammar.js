@@ -143,11 +143,7 @@ module.exports = grammar({
       kw('namespace'),
       field('name', $.namespace_name),
       $._terminator,
-      repeat(choice(
-        seq(choice($.namespace_block, $.type_declaration), $._terminator),
-        $._blank_line,
-        $._comment_line,
-      )),
+      lines($, choice($.namespace_block, $.type_declaration)),
       kw('end'), kw('namespace'),
     ),
 
@@ -223,94 +219,25 @@ module.exports = grammar({
 
     // ------------------------------------------------------- type blocks
 
-    class_block: $ => seq(
-      optional($._attributes),
-      optional(field('modifiers', $.modifiers)),
-      kw('class'),
-      field('name', $.identifier),
-      optional($.type_parameters),
-      $._terminator,
-      repeat(choice(
-        seq(
-          choice(
-            field('inherits', $.inherits_clause),
-            field('implements', $.implements_clause),
-            $._member_declaration,
-          ),
-          $._terminator,
-        ),
-        $._blank_line,
-        $._comment_line,
-      )),
-      kw('end'), kw('class'),
-    ),
+    class_block: $ => typeBlock($, 'class', optional($.type_parameters), choice(
+      field('inherits', $.inherits_clause),
+      field('implements', $.implements_clause),
+      $._member_declaration,
+    )),
 
-    module_block: $ => seq(
-      optional($._attributes),
-      optional(field('modifiers', $.modifiers)),
-      kw('module'),
-      field('name', $.identifier),
-      $._terminator,
-      repeat($._member_line),
-      kw('end'), kw('module'),
-    ),
+    module_block: $ => typeBlock($, 'module', blank(), $._member_declaration),
 
-    structure_block: $ => seq(
-      optional($._attributes),
-      optional(field('modifiers', $.modifiers)),
-      kw('structure'),
-      field('name', $.identifier),
-      optional($.type_parameters),
-      $._terminator,
-      repeat(choice(
-        seq(
-          choice(
-            field('implements', $.implements_clause),
-            $._member_declaration,
-          ),
-          $._terminator,
-        ),
-        $._blank_line,
-        $._comment_line,
-      )),
-      kw('end'), kw('structure'),
-    ),
+    structure_block: $ => typeBlock($, 'structure', optional($.type_parameters), choice(
+      field('implements', $.implements_clause),
+      $._member_declaration,
+    )),
 
-    interface_block: $ => seq(
-      optional($._attributes),
-      optional(field('modifiers', $.modifiers)),
-      kw('interface'),
-      field('name', $.identifier),
-      optional($.type_parameters),
-      $._terminator,
-      repeat(choice(
-        seq(
-          choice(
-            field('inherits', $.inherits_clause),
-            $._interface_member,
-          ),
-          $._terminator,
-        ),
-        $._blank_line,
-        $._comment_line,
-      )),
-      kw('end'), kw('interface'),
-    ),
+    interface_block: $ => typeBlock($, 'interface', optional($.type_parameters), choice(
+      field('inherits', $.inherits_clause),
+      $._interface_member,
+    )),
 
-    enum_block: $ => seq(
-      optional($._attributes),
-      optional(field('modifiers', $.modifiers)),
-      kw('enum'),
-      field('name', $.identifier),
-      optional(seq(kw('as'), $._type)),
-      $._terminator,
-      repeat(choice(
-        seq($.enum_member, $._terminator),
-        $._blank_line,
-        $._comment_line,
-      )),
-      kw('end'), kw('enum'),
-    ),
+    enum_block: $ => typeBlock($, 'enum', optional(seq(kw('as'), $._type)), $.enum_member),
 
     enum_member: $ => seq(
       optional($._attributes),
@@ -365,12 +292,6 @@ module.exports = grammar({
     ),
 
     // -------------------------------------------------------------- members
-
-    _member_line: $ => choice(
-      seq($._member_declaration, $._terminator),
-      $._blank_line,
-      $._comment_line,
-    ),
 
     _member_declaration: $ => choice(
       $.type_declaration,
@@ -501,11 +422,7 @@ module.exports = grammar({
       $._property_header,
       optional(seq(
         $._terminator,
-        repeat(choice(
-          seq(choice($.get_accessor, $.set_accessor), $._terminator),
-          $._blank_line,
-          $._comment_line,
-        )),
+        lines($, choice($.get_accessor, $.set_accessor)),
         kw('end'), kw('property'),
       )),
     ),
@@ -566,14 +483,7 @@ module.exports = grammar({
         $.as_clause,
         optional($.implements_clause),
         $._terminator,
-        repeat(choice(
-          seq(
-            choice($.add_handler_block, $.remove_handler_block, $.raise_event_block),
-            $._terminator,
-          ),
-          $._blank_line,
-          $._comment_line,
-        )),
+        lines($, choice($.add_handler_block, $.remove_handler_block, $.raise_event_block)),
         kw('end'), kw('event'),
       ),
     ),
@@ -1331,6 +1241,31 @@ function methodStart($) {
 /** Async or Iterator before a lambda. */
 function lambdaStart($) {
   return optional(alias(choice(kw('async'), kw('iterator')), $.modifier));
+}
+
+/**
+ * The lines of a block: each item ends its line (or a colon ends it), and
+ * blank lines and comment lines may stand between the items.
+ */
+function lines($, item) {
+  return repeat(choice(seq(item, $._terminator), $._blank_line, $._comment_line));
+}
+
+/**
+ * Class, Module, Structure, Interface or Enum: attributes, modifiers, the
+ * keyword, the name and what may follow it, then lines of members up to End.
+ */
+function typeBlock($, keyword, afterName, member) {
+  return seq(
+    optional($._attributes),
+    optional(field('modifiers', $.modifiers)),
+    kw(keyword),
+    field('name', $.identifier),
+    afterName,
+    $._terminator,
+    lines($, member),
+    kw('end'), kw(keyword),
+  );
 }
 
 /** AddHandler, RemoveHandler or RaiseEvent of a custom event. */
