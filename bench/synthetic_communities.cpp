@@ -45,13 +45,16 @@ int main(int argc, char** argv) {
     for (std::uint64_t i = 0; i < symbols; ++i) {
         const std::uint64_t group = i / 30;
         ids.push_back(symbol_id(i));
+        const std::string name = "fn" + std::to_string(i);
+        const std::string file = "pkg" + std::to_string(group / 200) + "/mod" + std::to_string(group) + ".py";
+        const std::string parent = "Service" + std::to_string(group);
         vantrell::StoredSymbol s;
         s.id = ids.back();
-        s.name = "fn" + std::to_string(i);
-        s.kind = "Method";
-        s.file = "pkg" + std::to_string(group / 200) + "/mod" + std::to_string(group) + ".py";
-        s.visibility = "public";
-        s.parent = "Service" + std::to_string(group);
+        s.name = name;
+        s.kind = vantrell::SymbolKind::Method;
+        s.file = file;
+        s.visibility = vantrell::Visibility::Public;
+        s.parent = parent;
         s.language = "Python";
         s.line = i % 1000 + 1;
         state.graph.add_symbol(s);
@@ -68,7 +71,7 @@ int main(int argc, char** argv) {
             callee = random() % symbols;
         }
         const double confidence = 0.5 + static_cast<double>(random() % 5) * 0.1;
-        state.graph.add_call(ids[caller], ids[callee], vantrell::CallEdge{"A", "import-resolved", confidence, 1});
+        state.graph.add_call(ids[caller], ids[callee], vantrell::CallEdge{vantrell::CallReason::ImportResolved, confidence, 1});
     }
 
     vantrell::AnalysisConfig config;

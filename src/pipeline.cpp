@@ -40,21 +40,23 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 std::variant<ResultDocument, PipelineError> Pipeline::run(const AnalysisConfig& config,
-                                                          const ProgressCallback& progress) {
+                                                          const ProgressCallback& progress, RunOptions options) {
     PhaseTimings timings;
     double total_ms = 0.0;
-    auto state = std::make_unique<AnalysisState>();
+    auto state = std::make_unique<AnalysisState>(std::move(options));
     const auto total_start = std::chrono::steady_clock::now();
     for (const auto& row : phase_table) {
         if (progress) progress(row.key, phase_message(row.key));
+        state->control.checkpoint();
         const auto phase_start = std::chrono::steady_clock::now();
         if (auto error = row.run(config, *state)) return std::move(*error);
         timings.emplace_back(std::string(row.key), seconds_since(phase_start));
     }
     total_ms = seconds_since(total_start) * 1000.0;
-    ResultDocument document = build_document(config, state->graph, timings, total_ms);
+    // The document's lists view the graph's texts, so the graph moves into it.
+    auto graph = std::make_shared<const KnowledgeGraph>(std::move(state->graph));
     state.reset();
-    return document;
+    return build_document(config, std::move(graph), timings, total_ms);
 }
 
 }  // namespace vantrell

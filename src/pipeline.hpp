@@ -35,9 +35,11 @@ extern const std::array<std::pair<std::string_view, std::string_view>, 6> phase_
 
 class Pipeline {
 public:
-    // One analysis: fresh state, six phases, the document. A phase error ends the run.
+    // One analysis: fresh state, six phases, the document. A phase error ends the
+    // run; a stop the caller asks for through `options` ends it with AnalysisStopped.
     static std::variant<ResultDocument, PipelineError> run(const AnalysisConfig& config,
-                                                           const ProgressCallback& progress = {});
+                                                           const ProgressCallback& progress = {},
+                                                           RunOptions options = {});
 };
 
 }  // namespace vantrell

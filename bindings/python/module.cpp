@@ -14,7 +14,16 @@
 #include <utility>
 #include <vector>
 
+#include <sched.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <thread>
+#include <variant>
+
 #include "config.hpp"
+#include "document_dict.hpp"
 #include "output/document.hpp"
 #include "output/json_writer.hpp"
 #include "pipeline.hpp"
@@ -22,6 +31,9 @@
 namespace {
 
 using vantrell::AnalysisConfig;
+
+// More workers than this would only add memory: extraction is bounded by cores.
+constexpr unsigned kMaxThreads = 1024;
 
 struct ModuleState {
     PyTypeObject* config_type;
@@ -377,29 +389,163 @@ PyType_Spec config_spec = {
 
 // --- analyze ---
 
-// Calls the Python progress object; whatever it raises is dropped, since a
-// progress display must never be able to stop or break an analysis.
-void call_progress(PyObject* callable, std::string_view key, std::string_view message) {
-    PyObject* k = PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size()));
-    PyObject* m = k ? PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())) : nullptr;
-    PyObject* result = nullptr;
-    if (k != nullptr && m != nullptr) {
-        PyObject* args[] = {k, m};
-        result = PyObject_Vectorcall(callable, args, 2, nullptr);
-    }
+// Calls a Python callable; whatever it raises is dropped, since a progress
+// display must never be able to stop or break an analysis. A KeyboardInterrupt
+// is the exception: it is the user's Ctrl-C landing in the callable, and is
+// handed back as the reason to stop.
+PyObject* call_and_drop_errors(PyObject* callable, PyObject* const* args, std::size_t count) {
+    PyObject* result = PyObject_Vectorcall(callable, args, count, nullptr);
     Py_XDECREF(result);
-    Py_XDECREF(m);
-    Py_XDECREF(k);
-    Py_XDECREF(PyErr_GetRaisedException());
+    PyObject* raised = PyErr_GetRaisedException();
+    if (raised != nullptr && PyErr_GivenExceptionMatches(raised, PyExc_KeyboardInterrupt)) return raised;
+    Py_XDECREF(raised);
+    return nullptr;
 }
 
-PyObject* analyze(PyObject* module, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"path", "config", "progress", nullptr};
+// The number of extraction threads: VANTRELL_THREADS when set, else the
+// processors this process may run on. False with ValueError set for a bad value.
+bool thread_count(unsigned& out) {
+    const char* env = std::getenv("VANTRELL_THREADS");
+    if (env == nullptr || *env == '\0') {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int available = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+        out = available > 0 ? static_cast<unsigned>(available) : std::max(1u, std::thread::hardware_concurrency());
+        return true;
+    }
+    const std::string_view text(env);
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > kMaxThreads) {
+        PyErr_Format(PyExc_ValueError, "VANTRELL_THREADS must be a whole number from 1 to %u, not '%s'", kMaxThreads,
+                     env);
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+// Runs one analysis with the interpreter released. The progress calls, the
+// stop test (Ctrl-C) and the file progress take it back on this thread, briefly.
+class ReleasedRun {
+public:
+    ReleasedRun(PyObject* progress, PyObject* file_progress) : progress_(progress), file_progress_(file_progress) {}
+    ~ReleasedRun() {
+        if (saved_ != nullptr) PyEval_RestoreThread(saved_);
+        Py_XDECREF(interrupt_);
+    }
+
+    // The document, or null with a Python exception set (the interpreter is held
+    // again either way).
+    std::optional<vantrell::ResultDocument> run(const AnalysisConfig& config, unsigned threads) {
+        vantrell::ProgressCallback progress;
+        if (progress_ != Py_None) {
+            progress = [this](std::string_view key, std::string_view message) { call_progress(key, message); };
+        }
+        vantrell::RunOptions options;
+        options.threads = threads;
+        options.should_stop = [this] { return should_stop(); };
+        if (file_progress_ != nullptr && file_progress_ != Py_None) {
+            options.file_progress = [this](const vantrell::FileProgress& p) { call_file_progress(p); };
+        }
+        std::variant<vantrell::ResultDocument, vantrell::PipelineError> outcome;
+        saved_ = PyEval_SaveThread();
+        try {
+            outcome = vantrell::Pipeline::run(config, progress, std::move(options));
+        } catch (const vantrell::AnalysisStopped&) {
+            hold();
+            if (interrupt_ == nullptr) {
+                PyErr_SetNone(PyExc_KeyboardInterrupt);
+            } else {
+                PyErr_SetRaisedException(std::exchange(interrupt_, nullptr));
+            }
+            return std::nullopt;
+        } catch (...) {
+            hold();
+            set_error_from_current_exception();
+            return std::nullopt;
+        }
+        hold();
+        if (auto* error = std::get_if<vantrell::PipelineError>(&outcome)) {
+            PyErr_SetString(PyExc_RuntimeError, error->message.c_str());
+            return std::nullopt;
+        }
+        return std::move(std::get<vantrell::ResultDocument>(outcome));
+    }
+
+private:
+    void hold() {
+        if (saved_ != nullptr) PyEval_RestoreThread(std::exchange(saved_, nullptr));
+    }
+    void release() { saved_ = PyEval_SaveThread(); }
+
+    void remember_interrupt(PyObject* raised) {
+        if (raised == nullptr) return;
+        if (interrupt_ == nullptr) {
+            interrupt_ = raised;
+        } else {
+            Py_DECREF(raised);
+        }
+    }
+
+    void call_progress(std::string_view key, std::string_view message) {
+        hold();
+        PyObject* k = PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size()));
+        PyObject* m = k ? PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())) : nullptr;
+        if (k != nullptr && m != nullptr) {
+            PyObject* args[] = {k, m};
+            remember_interrupt(call_and_drop_errors(progress_, args, 2));
+        } else {
+            Py_XDECREF(PyErr_GetRaisedException());
+        }
+        Py_XDECREF(m);
+        Py_XDECREF(k);
+        release();
+    }
+
+    void call_file_progress(const vantrell::FileProgress& p) {
+        hold();
+        PyObject* done = PyLong_FromUnsignedLongLong(p.files_done);
+        PyObject* total = PyLong_FromUnsignedLongLong(p.files_total);
+        PyObject* bytes = PyLong_FromUnsignedLongLong(p.bytes_done);
+        if (done != nullptr && total != nullptr && bytes != nullptr) {
+            PyObject* args[] = {done, total, bytes};
+            remember_interrupt(call_and_drop_errors(file_progress_, args, 3));
+        } else {
+            Py_XDECREF(PyErr_GetRaisedException());
+        }
+        Py_XDECREF(bytes);
+        Py_XDECREF(total);
+        Py_XDECREF(done);
+        release();
+    }
+
+    // Signal handlers run only here, on the thread that holds the interpreter:
+    // a KeyboardInterrupt (or whatever a handler raises) ends the run.
+    bool should_stop() {
+        if (interrupt_ != nullptr) return true;
+        hold();
+        if (PyErr_CheckSignals() < 0) remember_interrupt(PyErr_GetRaisedException());
+        release();
+        return interrupt_ != nullptr;
+    }
+
+    PyObject* progress_;
+    PyObject* file_progress_;
+    PyThreadState* saved_ = nullptr;
+    PyObject* interrupt_ = nullptr;
+};
+
+enum class ResultForm { Dict, CompactJson };
+
+PyObject* run_analyze(PyObject* module, PyObject* args, PyObject* kwargs, ResultForm form) {
+    static const char* keywords[] = {"path", "config", "progress", "file_progress", nullptr};
     PyObject* path_obj = nullptr;
     PyObject* config_obj = Py_None;
     PyObject* progress_obj = Py_None;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO:analyze", const_cast<char**>(keywords), &path_obj,
-                                     &config_obj, &progress_obj)) {
+    PyObject* file_progress_obj = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO$O:analyze", const_cast<char**>(keywords), &path_obj,
+                                     &config_obj, &progress_obj, &file_progress_obj)) {
         return nullptr;
     }
     if (!PyUnicode_Check(path_obj)) {
@@ -413,52 +559,31 @@ PyObject* analyze(PyObject* module, PyObject* args, PyObject* kwargs) {
                      Py_TYPE(config_obj)->tp_name);
         return nullptr;
     }
+    unsigned threads = 1;
+    if (!thread_count(threads)) return nullptr;
 
-    std::string json;
     try {
         AnalysisConfig config = config_obj == Py_None ? AnalysisConfig{} : config_of(config_obj);
         if (!to_text(path_obj, "path", config.repo_path)) return nullptr;
-
-        vantrell::ProgressCallback progress;
-        if (progress_obj != Py_None) {
-            progress = [progress_obj](std::string_view key, std::string_view message) {
-                call_progress(progress_obj, key, message);
-            };
-        }
-        // The progress object is borrowed from the argument tuple, which outlives the run.
-        auto outcome = vantrell::Pipeline::run(config, progress);
-        if (auto* error = std::get_if<vantrell::PipelineError>(&outcome)) {
-            PyErr_SetString(PyExc_RuntimeError, error->message.c_str());
-            return nullptr;
-        }
-        json = vantrell::write_json(std::get<vantrell::ResultDocument>(outcome));
+        // The callables are borrowed from the argument tuple, which outlives the run.
+        std::optional<vantrell::ResultDocument> document = ReleasedRun(progress_obj, file_progress_obj).run(config, threads);
+        if (!document) return nullptr;
+        if (form == ResultForm::Dict) return vantrell::python::document_to_dict(*document);
+        const std::string json = vantrell::write_json(*document);
+        document.reset();
+        return PyUnicode_DecodeUTF8(json.data(), static_cast<Py_ssize_t>(json.size()), "strict");
     } catch (...) {
         set_error_from_current_exception();
         return nullptr;
     }
+}
 
-    PyObject* json_module = PyImport_ImportModule("json");
-    if (json_module == nullptr) return nullptr;
-    PyObject* loads = PyObject_GetAttrString(json_module, "loads");
-    Py_DECREF(json_module);
-    if (loads == nullptr) return nullptr;
-    PyObject* text = PyUnicode_DecodeUTF8(json.data(), static_cast<Py_ssize_t>(json.size()), "strict");
-    std::string().swap(json);
-    if (text == nullptr) {
-        Py_DECREF(loads);
-        return nullptr;
-    }
-    PyObject* result = PyObject_CallOneArg(loads, text);
-    Py_DECREF(text);
-    Py_DECREF(loads);
-    if (result == nullptr) return nullptr;
-    if (!PyDict_Check(result)) {
-        PyErr_Format(PyExc_TypeError, "the result document did not load as a dict but as %.200s",
-                     Py_TYPE(result)->tp_name);
-        Py_DECREF(result);
-        return nullptr;
-    }
-    return result;
+PyObject* analyze(PyObject* module, PyObject* args, PyObject* kwargs) {
+    return run_analyze(module, args, kwargs, ResultForm::Dict);
+}
+
+PyObject* analyze_json(PyObject* module, PyObject* args, PyObject* kwargs) {
+    return run_analyze(module, args, kwargs, ResultForm::CompactJson);
 }
 
 PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString(vantrell::kEngineVersion); }
@@ -468,6 +593,10 @@ PyMethodDef module_methods[] = {
      "analyze(path, config=None, progress=None)\n--\n\nAnalyse a source code repository and return the result as a "
      "Python dict."},
     {"version", version, METH_NOARGS, "version()\n--\n\nReturn the Vantrell engine version."},
+    {"_analyze_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(analyze_json)),
+     METH_VARARGS | METH_KEYWORDS,
+     "_analyze_json(path, config=None, progress=None, *, file_progress=None)\n--\n\nThe same analysis as analyze(), "
+     "returned as the document's compact JSON text."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -35,14 +35,14 @@ std::optional<std::string_view> ProjectNamespaceMap::lookup(std::string_view nam
 
 ProjectNamespaceMap load_dotnet_projects(std::string_view repo_path, KnowledgeGraph& graph) {
     // Snapshot first: adding references adds nodes to the graph.
-    std::vector<std::string> project_paths;
+    std::vector<std::string_view> project_paths;
     for (const NodeId id : graph.nodes_of_kind(NodeKind::File)) {
         const FileEntry* file = graph.file(id);
         if (is_project_file_path(file->path)) project_paths.push_back(file->path);
     }
 
     ProjectNamespaceMap namespaces;
-    for (const auto& path : project_paths) {
+    for (const auto path : project_paths) {
         const auto text = read_file(join_repo_path(repo_path, path));
         if (!text || !is_valid_utf8(*text)) continue;
         const ProjectFile project = read_project_file(*text, path);

@@ -3,7 +3,6 @@
 // node kinds, and per-node edge lists that iterate from the newest edge to the oldest.
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 
 #include "graph/records.hpp"
 #include "util/strings.hpp"
+#include "util/text_pool.hpp"
 
 namespace vantrell {
 
@@ -27,23 +27,23 @@ enum class EdgeKind : std::uint8_t { Defines, Imports, Calls, ReferencesProject,
 // Community and process nodes keep everything but their member and step lists,
 // which live on as MemberOf and HasStep edges.
 struct CommunityNode {
-    std::string id;
-    std::string label;
-    std::string primary_language;
+    std::string_view id;
+    std::string_view label;
+    std::string_view primary_language;
     double cohesion = 0.0;
 };
 struct ProcessNode {
-    std::string id;
-    std::string entry;
-    std::string terminal;
-    std::string process_type;
+    std::string_view id;
+    std::string_view entry;
+    std::string_view terminal;
+    std::string_view process_type;
     double total_confidence = 0.0;
 };
 struct PackageNode {
-    std::string name;
+    std::string_view name;
 };
 struct ProjectNode {
-    std::string path;
+    std::string_view path;
 };
 
 // Alternatives in NodeKind order.
@@ -51,13 +51,13 @@ using GraphNode = std::variant<FileEntry, FolderEntry, StoredSymbol, CommunityNo
 
 struct DefinesEdge {};
 struct ImportsEdge {
-    std::string statement;
+    std::string_view statement;
 };
 struct ReferencesProjectEdge {
-    std::string type;
+    std::string_view type;
 };
 struct ReferencesPackageEdge {
-    std::string version;
+    std::string_view version;
 };
 struct MemberOfEdge {};
 struct HasStepEdge {
@@ -86,12 +86,15 @@ public:
 
     // --- core operations ---
     // Returns the node under `key`, adding it with `payload` when the key is new.
-    // An existing node keeps its payload, whatever kind either one is.
-    NodeId get_or_add_node(std::string_view key, GraphNode payload);
-    EdgeId add_edge(NodeId source, NodeId target, GraphEdge payload);
+    // An existing node keeps its payload, whatever kind either one is. The
+    // payload's texts are copied into the graph's pool.
+    NodeId get_or_add_node(std::string_view key, const GraphNode& payload);
+    EdgeId add_edge(NodeId source, NodeId target, const GraphEdge& payload);
 
     std::optional<NodeId> find(std::string_view key) const;
-    std::string_view node_key(NodeId id) const { return *nodes_[id].key; }
+    std::string_view node_key(NodeId id) const { return nodes_[id].key; }
+    // Every text the graph hands out lives here; views stay valid while the graph does.
+    TextPool& texts() { return texts_; }
     NodeKind node_kind(NodeId id) const { return static_cast<NodeKind>(nodes_[id].payload.index()); }
     const GraphNode& node(NodeId id) const { return nodes_[id].payload; }
     std::size_t node_count() const { return nodes_.size(); }
@@ -119,6 +122,9 @@ public:
 
     // --- writers ---
     NodeId add_file(const FileEntry& entry);
+    // Line counts are known only once a file has been read, after the walk that
+    // created its node.
+    void set_file_lines(NodeId id, std::uint64_t lines);
     NodeId add_folder(const FolderEntry& entry);
     // Symbol node keyed by its id, its file's node when missing, and a Defines edge.
     NodeId add_symbol(const StoredSymbol& symbol);
@@ -139,15 +145,15 @@ public:
     // same tree list them identically.
     std::vector<CommunityEntry> list_communities() const;
     std::vector<ProcessEntry> list_processes() const;
-    std::vector<std::pair<std::string, CallEdge>> calls_from(std::string_view key) const;
-    std::vector<std::pair<std::string, CallEdge>> calls_to(std::string_view key) const;
+    std::vector<std::pair<std::string_view, CallEdge>> calls_from(std::string_view key) const;
+    std::vector<std::pair<std::string_view, CallEdge>> calls_to(std::string_view key) const;
     std::vector<FileEntry> files() const;
     std::vector<FolderEntry> folders() const;
     std::vector<StoredSymbol> symbols() const;
 
 private:
     struct NodeSlot {
-        const std::string* key;  // owned by keys_, whose elements never move
+        std::string_view key;  // in texts_
         EdgeId first_out = kNoId;
         EdgeId first_in = kNoId;
         GraphNode payload;
@@ -155,12 +161,22 @@ private:
 
     template <class T>
     std::vector<T> payloads_of(NodeKind kind) const;
+    // The payload with its texts moved into the pool; `key` is the node's pooled key.
+    GraphNode pooled(const GraphNode& payload, std::string_view key);
+    std::optional<std::string_view> pooled(std::optional<std::string_view> text) {
+        if (!text) return std::nullopt;
+        return texts_.intern(*text);
+    }
+    // The node under "<prefix><name>", created with the payload make(name view) when new.
+    template <class MakePayload>
+    NodeId get_or_add_prefixed(std::string_view prefix, std::string_view name, MakePayload&& make);
 
+    TextPool texts_;
     std::vector<NodeSlot> nodes_;
     std::vector<EdgeSlot> edges_;
-    std::deque<std::string> keys_;
-    std::unordered_map<std::string_view, NodeId> key_index_;
+    ViewMap<NodeId> key_index_;
     std::vector<NodeId> by_kind_[7];
+    std::string scratch_key_;
 };
 
 // The text after a fixed key prefix, or the key itself when it lacks the prefix.

@@ -60,8 +60,8 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-bool is_function_like(std::string_view kind) {
-    return kind == "Method" || kind == "Function" || kind == "Constructor";
+bool is_function_like(SymbolKind kind) {
+    return kind == SymbolKind::Method || kind == SymbolKind::Function || kind == SymbolKind::Constructor;
 }
 
 // Call edges in the node's outgoing list, each parallel edge counted.

@@ -12,7 +12,7 @@
 namespace vantrell {
 
 struct EntryCandidate {
-    std::string id;
+    std::string_view id;  // the graph's copy
     double score = 0.0;
     bool operator==(const EntryCandidate&) const = default;
 };

@@ -1,36 +1,43 @@
 #pragma once
-// The mutable state of one analysis: the graph and the two indexes the parsing
-// phase builds beside it.
+// The mutable state of one analysis: the graph, the two indexes the parsing
+// phase builds beside it, and what parsing extracted for the later phases.
+// Every text the indexes hold is a view of the graph's own copy.
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
 #include "graph/knowledge_graph.hpp"
+#include "languages/records.hpp"
+#include "run_control.hpp"
 #include "util/strings.hpp"
 
 namespace vantrell {
 
 struct SymbolIndexEntry {
-    std::string id;
-    std::string name;
-    std::string file;
-    std::string kind;
-    std::optional<std::string> language;
+    std::string_view id;
+    std::string_view name;
+    std::string_view file;
+    SymbolKind kind = SymbolKind::Function;
+    std::optional<std::string_view> language;
+    bool operator==(const SymbolIndexEntry&) const = default;
 };
 
 struct SymbolIndex {
     // file path -> (symbol name -> id of the last symbol of that name in the file)
-    StringMap<StringMap<std::string>> ids_by_file;
+    ViewMap<ViewMap<std::string_view>> ids_by_file;
     // symbol name -> every symbol of that name, in registration order
-    StringMap<std::vector<SymbolIndexEntry>> entries_by_name;
+    ViewMap<std::vector<SymbolIndexEntry>> entries_by_name;
 
-    const std::string* in_file(std::string_view file, std::string_view name) const {
+    std::optional<std::string_view> in_file(std::string_view file, std::string_view name) const {
         const auto f = ids_by_file.find(file);
-        if (f == ids_by_file.end()) return nullptr;
+        if (f == ids_by_file.end()) return std::nullopt;
         const auto n = f->second.find(name);
-        return n == f->second.end() ? nullptr : &n->second;
+        if (n == f->second.end()) return std::nullopt;
+        return n->second;
     }
     const std::vector<SymbolIndexEntry>& by_name(std::string_view name) const {
         static const std::vector<SymbolIndexEntry> empty;
@@ -41,13 +48,32 @@ struct SymbolIndex {
 
 struct NamespaceIndex {
     // namespace name -> files declaring it, without duplicates, first-insertion order
-    StringMap<std::vector<std::string>> files_by_namespace;
+    ViewMap<std::vector<std::string_view>> files_by_namespace;
+};
+
+class LanguageSupport;
+
+// The import records and call sites of one parsed file, kept from the parsing
+// phase for the imports and calls phases so that no file is read twice.
+struct ExtractedFile {
+    std::string_view path;                       // the graph's copy
+    std::optional<std::string_view> language;    // as stored on the file node
+    const LanguageSupport* support = nullptr;    // the language its extension names
+    std::vector<ImportRecord> imports;
+    std::vector<CallSiteRecord> calls;
 };
 
 struct AnalysisState {
+    explicit AnalysisState(RunOptions options = {}) : control(std::move(options)) {}
+
     KnowledgeGraph graph;
     SymbolIndex symbols;
     NamespaceIndex namespaces;
+    std::vector<ExtractedFile> extracted;  // in file order
+    // File node -> the path to open, for the files whose name on disk is not
+    // spelt like their repository path (names that are not UTF-8).
+    std::unordered_map<NodeId, std::string> disk_paths;
+    RunControl control;                    // threads, stop requests and file progress of this run
 };
 
 }  // namespace vantrell

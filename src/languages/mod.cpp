@@ -1,22 +1,7 @@
 #include "languages/mod.hpp"
 
-#include <array>
 
 namespace vantrell {
-
-std::string_view kind_name(SymbolKind kind) {
-    static constexpr std::array<std::string_view, 22> names = {
-        "Class",    "Function", "Method",    "Interface", "Struct", "Enum",  "Namespace", "Property",
-        "Constructor", "Module", "Record",   "Delegate",  "TypeAlias", "Constant", "Variable", "Trait",
-        "Impl",     "Macro",    "Template",  "Typedef",   "Annotation", "Static"};
-    return names[static_cast<std::size_t>(kind)];
-}
-
-std::string_view visibility_name(Visibility visibility) {
-    static constexpr std::array<std::string_view, 6> names = {"public", "private", "internal",
-                                                              "protected", "friend", "unknown"};
-    return names[static_cast<std::size_t>(visibility)];
-}
 
 std::string pending_id(std::size_t index) { return "_pending_" + std::to_string(index); }
 
@@ -34,6 +19,26 @@ LanguageRegistry::LanguageRegistry() {
         if (!implementations_[i]->is_enabled()) continue;
         for (const auto ext : implementations_[i]->file_extensions()) by_extension_[std::string(ext)] = i;
     }
+}
+
+FileExtraction LanguageSupport::extract(const TSTree* tree, std::string_view source, std::string_view path) const {
+    FileExtraction out;
+    out.symbols = extract_symbols(tree, source, path);
+    out.imports = extract_imports(tree, source, path);
+    out.calls = extract_calls(tree, source, path);
+    return out;
+}
+
+const LanguageRegistry& LanguageRegistry::shared() {
+    static const LanguageRegistry registry;
+    return registry;
+}
+
+const LanguageSupport* LanguageRegistry::for_display_name(std::string_view name) const {
+    for (const auto& language : implementations_) {
+        if (language->display_name() == name) return language.get();
+    }
+    return nullptr;
 }
 
 const LanguageSupport* LanguageRegistry::for_extension(std::string_view extension) const {

@@ -12,53 +12,18 @@
 
 #include <tree_sitter/api.h>
 
+#include "graph/records.hpp"
+#include "languages/records.hpp"
 #include "util/strings.hpp"
 
 namespace vantrell {
-
-enum class SymbolKind : std::uint8_t {
-    Class, Function, Method, Interface, Struct, Enum, Namespace, Property, Constructor, Module, Record,
-    Delegate, TypeAlias, Constant, Variable, Trait, Impl, Macro, Template, Typedef, Annotation, Static,
-};
-std::string_view kind_name(SymbolKind kind);
-
-enum class Visibility : std::uint8_t { Public, Private, Internal, Protected, Friend, Unknown };
-std::string_view visibility_name(Visibility visibility);
-
-struct SymbolRecord {
-    std::string id;  // "_pending_<index>" until the parsing phase assigns the final id
-    std::string name;
-    SymbolKind kind = SymbolKind::Function;
-    std::string file;
-    std::uint64_t line = 0;
-    Visibility visibility = Visibility::Unknown;
-    bool exported = false;
-    std::optional<std::string> parent;
-    std::optional<std::string> language;
-    bool operator==(const SymbolRecord&) const = default;
-};
-
-struct CallSiteRecord {
-    std::string file;
-    std::string caller;  // "<module>" outside any function
-    std::string callee;
-    std::optional<std::string> qualifier;
-    std::uint64_t line = 0;
-    bool operator==(const CallSiteRecord&) const = default;
-};
-
-struct ImportRecord {
-    std::string file;
-    std::string statement;
-    std::string module;
-    std::uint64_t line = 0;
-    bool operator==(const ImportRecord&) const = default;
-};
 
 inline constexpr std::string_view kModuleCaller = "<module>";
 
 // The provisional id of the record at `index` of an extractor's result list.
 std::string pending_id(std::size_t index);
+
+class ImportContext;
 
 class LanguageSupport {
 public:
@@ -77,6 +42,17 @@ public:
     virtual const StringSet& builtin_names() const = 0;
     virtual const TSLanguage* grammar_for_extension(std::string_view /*extension*/) const { return grammar(); }
     virtual bool is_enabled() const { return true; }
+
+    // The three extractors over one tree. A language whose extractors can share a
+    // walk overrides it.
+    virtual FileExtraction extract(const TSTree* tree, std::string_view source, std::string_view path) const;
+    // Appends the repository files one import record of this language names.
+    // The importing file itself may be among them; the caller drops it.
+    virtual void resolve_import(const ImportRecord& /*record*/, ImportContext& /*context*/,
+                                std::vector<std::string_view>& /*targets*/) const {}
+    // Node-kind and field names the extractors look up that the grammar does not
+    // have: a misspelt name would silently match nothing.
+    virtual std::vector<std::string> unknown_grammar_names() const { return {}; }
 };
 
 // Factories of the nine implementations.
@@ -93,8 +69,12 @@ std::unique_ptr<LanguageSupport> make_vbnet_support();
 class LanguageRegistry {
 public:
     LanguageRegistry();
+    // The registry is constant and its languages stateless, so one instance
+    // serves every phase and every analysis.
+    static const LanguageRegistry& shared();
     // Exact, case-sensitive lookup of an extension without its dot.
     const LanguageSupport* for_extension(std::string_view extension) const;
+    const LanguageSupport* for_display_name(std::string_view name) const;
     const std::vector<std::unique_ptr<LanguageSupport>>& implementations() const { return implementations_; }
 
 private:

@@ -8,9 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "languages/call_sites.hpp"
+#include "languages/collectors.hpp"
+#include "languages/import_context.hpp"
 #include "languages/mod.hpp"
 #include "languages/tree_util.hpp"
+#include "util/fs.hpp"
+#include "util/strings.hpp"
 
 namespace vantrell {
 namespace {
@@ -55,25 +58,20 @@ const StringSet& python_builtins() {
     return names;
 }
 
-std::optional<TSNode> child_of_kind(TSNode node, Kind kind) {
-    const KindMap& k = kinds();
-    return first_child(node, [&](TSNode c) { return k(c) == kind; });
-}
+constexpr std::string_view kLanguage = "Python";
 
-// A definition's name is its first identifier child; nullopt when there is none
-// or its text is not UTF-8.
+// A definition's name is its first identifier child.
 std::optional<std::string_view> definition_name(TSNode node, std::string_view source) {
-    const auto ident = child_of_kind(node, kIdentifier);
-    if (!ident) return std::nullopt;
-    return node_text(*ident, source);
+    return first_child_text(node, source, kinds(), {kIdentifier});
 }
 
 class PythonSupport final : public LanguageSupport {
 public:
-    std::span<const std::string_view> file_extensions() const override { return extensions_; }
-    std::string_view display_name() const override { return "Python"; }
+    std::span<const std::string_view> file_extensions() const override { return kExtensions; }
+    std::string_view display_name() const override { return kLanguage; }
     const TSLanguage* grammar() const override { return tree_sitter_python(); }
     const StringSet& builtin_names() const override { return python_builtins(); }
+    std::vector<std::string> unknown_grammar_names() const override { return kinds().missing(); }
 
     std::vector<SymbolRecord> extract_symbols(const TSTree* tree, std::string_view source,
                                               std::string_view path) const override;
@@ -81,40 +79,27 @@ public:
                                               std::string_view path) const override;
     std::vector<CallSiteRecord> extract_calls(const TSTree* tree, std::string_view source,
                                               std::string_view path) const override;
+    void resolve_import(const ImportRecord& record, ImportContext& context,
+                        std::vector<std::string_view>& targets) const override;
 
 private:
-    static constexpr std::string_view extensions_[] = {"py"};
+    static constexpr std::string_view kExtensions[] = {"py"};
 };
 
 std::vector<SymbolRecord> PythonSupport::extract_symbols(const TSTree* tree, std::string_view source,
                                                          std::string_view path) const {
-    std::vector<SymbolRecord> out;
-    if (tree == nullptr) return out;
+    if (tree == nullptr) return {};
     const KindMap& k = kinds();
+    SymbolCollector symbols(path, kLanguage);
 
     // One frame per node whose children are being visited. A body's children are
     // definitions in the scope of `parent`; a class's own children matter only
     // through its blocks, whose children form the class body.
     struct Frame {
         bool class_parts;
-        std::optional<std::string> parent;
+        std::optional<std::string_view> parent;
     };
     std::vector<Frame> frames;
-
-    auto add = [&](TSNode node, std::string_view name, SymbolKind kind, Visibility visibility, bool exported,
-                   const std::optional<std::string>& parent) {
-        SymbolRecord r;
-        r.id = pending_id(out.size());
-        r.name = std::string(name);
-        r.kind = kind;
-        r.file = std::string(path);
-        r.line = node_line(node);
-        r.visibility = visibility;
-        r.exported = exported;
-        r.parent = parent;
-        r.language = std::string("Python");
-        out.push_back(std::move(r));
-    };
 
     walk_tree(
         ts_tree_root_node(tree),
@@ -123,7 +108,7 @@ std::vector<SymbolRecord> PythonSupport::extract_symbols(const TSTree* tree, std
                 frames.push_back(Frame{false, std::nullopt});
                 return true;
             }
-            const Frame& frame = frames.back();
+            const Frame frame = frames.back();
             const std::uint16_t kind = k(node);
             if (frame.class_parts) {
                 if (kind != kBlock) return false;
@@ -134,8 +119,9 @@ std::vector<SymbolRecord> PythonSupport::extract_symbols(const TSTree* tree, std
                 case kClassDefinition: {
                     const auto name = definition_name(node, source);
                     if (!name) return false;
-                    add(node, *name, SymbolKind::Class, Visibility::Public, !name->starts_with('_'), frame.parent);
-                    frames.push_back(Frame{true, std::string(*name)});
+                    symbols.add(node, *name, SymbolKind::Class, Visibility::Public, !name->starts_with('_'),
+                                frame.parent);
+                    frames.push_back(Frame{true, *name});
                     return true;
                 }
                 case kFunctionDefinition: {
@@ -147,19 +133,14 @@ std::vector<SymbolRecord> PythonSupport::extract_symbols(const TSTree* tree, std
                     const bool underscore = name->starts_with('_');
                     const Visibility vis =
                         underscore && !name->starts_with("__") ? Visibility::Private : Visibility::Public;
-                    add(node, *name, sk, vis, !underscore, frame.parent);
+                    symbols.add(node, *name, sk, vis, !underscore, frame.parent);
                     // Nested functions are deliberately not definitions of the module.
                     return false;
                 }
-                case kDecoratedDefinition: {
-                    const bool wraps_definition = first_child(node, [&](TSNode c) {
-                                                      const auto ck = k(c);
-                                                      return ck == kClassDefinition || ck == kFunctionDefinition;
-                                                  }).has_value();
-                    if (!wraps_definition) return false;
+                case kDecoratedDefinition:
+                    if (!has_child_of(node, k, {kClassDefinition, kFunctionDefinition})) return false;
                     frames.push_back(Frame{false, frame.parent});
                     return true;
-                }
                 default:
                     return false;
             }
@@ -167,46 +148,35 @@ std::vector<SymbolRecord> PythonSupport::extract_symbols(const TSTree* tree, std
         [&](TSNode, std::uint32_t depth) {
             if (frames.size() > depth) frames.pop_back();
         });
-    return out;
+    return symbols.take();
 }
 
 std::vector<ImportRecord> PythonSupport::extract_imports(const TSTree* tree, std::string_view source,
                                                          std::string_view path) const {
-    std::vector<ImportRecord> out;
-    if (tree == nullptr) return out;
+    if (tree == nullptr) return {};
     const KindMap& k = kinds();
-
-    auto add = [&](TSNode statement, std::string_view module) {
-        ImportRecord r;
-        r.file = std::string(path);
-        r.statement = std::string(node_text(statement, source).value_or(std::string_view{}));
-        r.module = std::string(module);
-        r.line = node_line(statement);
-        out.push_back(std::move(r));
-    };
-
-    for_each_child(ts_tree_root_node(tree), [&](TSNode child) {
-        switch (k(child)) {
+    ImportCollector imports(path);
+    for_each_child(ts_tree_root_node(tree), [&](TSNode statement) {
+        switch (k(statement)) {
             case kImportStatement:
-                for_each_child(child, [&](TSNode part) {
+                // Aliased imports (import numpy as np) are another child kind and stay out.
+                for_each_child(statement, [&](TSNode part) {
                     if (k(part) != kDottedName) return;
-                    if (const auto module = node_text(part, source)) add(child, *module);
+                    if (const auto module = node_text(part, source)) {
+                        imports.add(statement, text_or_empty(statement, source), *module);
+                    }
                 });
                 break;
-            case kImportFromStatement: {
-                const auto from = first_child(child, [&](TSNode c) {
-                    const auto ck = k(c);
-                    return ck == kDottedName || ck == kRelativeImport;
-                });
-                if (!from) break;
-                if (const auto module = node_text(*from, source)) add(child, *module);
+            case kImportFromStatement:
+                if (const auto module = first_child_text(statement, source, k, {kDottedName, kRelativeImport})) {
+                    imports.add(statement, text_or_empty(statement, source), *module);
+                }
                 break;
-            }
             default:
                 break;
         }
     });
-    return out;
+    return imports.take();
 }
 
 std::vector<CallSiteRecord> PythonSupport::extract_calls(const TSTree* tree, std::string_view source,
@@ -214,47 +184,51 @@ std::vector<CallSiteRecord> PythonSupport::extract_calls(const TSTree* tree, std
     if (tree == nullptr) return {};
     const KindMap& k = kinds();
     CallSiteCollector calls(path, python_builtins());
-    std::vector<std::string_view> idents;
-
     walk_tree(
         ts_tree_root_node(tree),
         [&](TSNode node, std::uint32_t depth) {
             const std::uint16_t kind = k(node);
             if (kind == kFunctionDefinition) {
-                if (const auto ident = child_of_kind(node, kIdentifier)) {
+                if (const auto ident = first_child_of(node, k, {kIdentifier})) {
                     calls.enter_caller(depth, node_text(*ident, source));
                 }
                 return true;
             }
-            if (kind != kCall) return true;
-
-            const auto callee_expr = first_child(node, [](TSNode) { return true; });
-            if (!callee_expr) return true;
-            std::string_view callee;
-            std::optional<std::string_view> qualifier;
-            const std::uint16_t fkind = k(*callee_expr);
-            if (fkind == kIdentifier) {
-                const auto text = node_text(*callee_expr, source);
-                if (!text) return true;
-                callee = *text;
-            } else if (fkind == kAttribute) {
-                idents.clear();
-                for_each_child(*callee_expr, [&](TSNode c) {
-                    if (k(c) != kIdentifier) return;
-                    if (const auto text = node_text(c, source)) idents.push_back(*text);
-                });
-                if (idents.empty()) return true;
-                callee = idents.back();
-                if (idents.size() >= 2) qualifier = idents[idents.size() - 2];
-            } else {
-                return true;
+            if (kind != kCall || ts_node_child_count(node) == 0) return true;
+            const TSNode called = ts_node_child(node, 0);
+            const std::uint16_t called_kind = k(called);
+            if (called_kind == kIdentifier) {
+                if (const auto name = node_text(called, source)) calls.add(node, *name, std::nullopt);
+            } else if (called_kind == kAttribute) {
+                if (const auto name = dotted_callee(called, source, k, {kIdentifier})) calls.add(node, *name);
             }
-
-            calls.add(callee, qualifier, node_line(node));
             return true;
         },
         [&](TSNode, std::uint32_t depth) { calls.leave(depth); });
     return calls.take();
+}
+
+// Absolute modules from the repository root, relative ones from the importing
+// file's package; a module may be a file or a package's __init__.py.
+void PythonSupport::resolve_import(const ImportRecord& record, ImportContext& context,
+                                   std::vector<std::string_view>& targets) const {
+    const std::string_view module = record.module;
+    if (!module.starts_with('.')) {
+        const std::string base = replace_char(module, '.', '/');
+        context.add_first_known({base + ".py", base + "/__init__.py"}, targets);
+        return;
+    }
+    std::size_t dots = 0;
+    while (dots < module.size() && module[dots] == '.') ++dots;
+    std::string_view package = parent_dir(record.file);
+    for (std::size_t up = 1; up < dots; ++up) package = parent_dir(package);
+    const std::string_view rest = module.substr(dots);
+    if (rest.empty()) {
+        if (!package.empty()) context.add_first_known({std::string(package) + "/__init__.py"}, targets);
+        return;
+    }
+    const std::string base = join_dir(package, replace_char(rest, '.', '/'));
+    context.add_first_known({base + ".py", base + "/__init__.py"}, targets);
 }
 
 }  // namespace

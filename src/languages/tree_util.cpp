@@ -4,14 +4,20 @@
 #include <new>
 
 #include "languages/ts_memory.hpp"
+#include "util/strings.hpp"
 #include "util/text.hpp"
 
 namespace vantrell {
+
+namespace {
+constexpr std::uint64_t kSliceMicros = 50'000;
+}  // namespace
 
 KindMap::KindMap(const TSLanguage* language, std::initializer_list<std::string_view> names) {
     if (language == nullptr) return;
     const std::uint32_t count = ts_language_symbol_count(language);
     codes_.assign(count, 0);
+    std::vector<bool> seen(names.size(), false);
     for (std::uint32_t s = 0; s < count; ++s) {
         const char* name = ts_language_symbol_name(language, static_cast<TSSymbol>(s));
         if (name == nullptr) continue;
@@ -20,11 +26,48 @@ KindMap::KindMap(const TSLanguage* language, std::initializer_list<std::string_v
         for (const auto wanted : names) {
             if (n == wanted) {
                 codes_[s] = code;
+                seen[code - 1] = true;
                 break;
             }
             ++code;
         }
     }
+    std::size_t i = 0;
+    for (const auto wanted : names) {
+        if (!seen[i++]) missing_.emplace_back(wanted);
+    }
+}
+
+FieldMap::FieldMap(const TSLanguage* language, std::initializer_list<std::string_view> names) {
+    for (const auto name : names) {
+        const TSFieldId id = language == nullptr
+                                 ? 0
+                                 : ts_language_field_id_for_name(language, name.data(),
+                                                                 static_cast<std::uint32_t>(name.size()));
+        if (id == 0) missing_.emplace_back(name);
+        ids_.push_back(id);
+    }
+}
+
+std::string_view statement_text(TSNode node, std::string_view source) {
+    std::string_view s = text_or_empty(node, source);
+    while (!s.empty() && s.back() == ';') s.remove_suffix(1);
+    return trim(s);
+}
+
+std::optional<CalleeName> dotted_callee(TSNode expression, std::string_view source, const KindMap& kinds,
+                                        KindSet set) {
+    std::optional<std::string_view> last;
+    std::optional<std::string_view> before_last;
+    for_each_child(expression, [&](TSNode c) {
+        if (!kind_in(kinds(c), set)) return;
+        const auto text = node_text(c, source);
+        if (!text) return;
+        before_last = last;
+        last = text;
+    });
+    if (!last) return std::nullopt;
+    return CalleeName{*last, before_last};
 }
 
 std::optional<std::string_view> node_text(TSNode node, std::string_view source) {
@@ -41,17 +84,29 @@ SourceParser::SourceParser() : parser_((install_tree_sitter_memory(), ts_parser_
 }
 
 SourceParser::~SourceParser() {
+    if (parser_ == nullptr) return;
     ts_parser_delete(parser_);
     release_tree_sitter_memory();
 }
 
-TreePtr SourceParser::parse(const TSLanguage* grammar, std::string_view source) {
+TreePtr SourceParser::parse(const TSLanguage* grammar, std::string_view source,
+                            const std::function<bool()>& keep_going) {
     if (grammar == nullptr) return nullptr;
     if (source.size() > std::numeric_limits<std::uint32_t>::max()) return nullptr;
     ts_parser_reset(parser_);
     if (!ts_parser_set_language(parser_, grammar)) return nullptr;
-    return TreePtr(ts_parser_parse_string_encoding(parser_, nullptr, source.data(),
-                                                   static_cast<std::uint32_t>(source.size()), TSInputEncodingUTF8));
+    ts_parser_set_timeout_micros(parser_, keep_going ? kSliceMicros : 0);
+    for (;;) {
+        // A parse that ran out of its slice returns no tree and resumes where it
+        // stopped on the next call with the same input.
+        TSTree* tree = ts_parser_parse_string_encoding(parser_, nullptr, source.data(),
+                                                       static_cast<std::uint32_t>(source.size()), TSInputEncodingUTF8);
+        if (tree != nullptr) return TreePtr(tree);
+        if (!keep_going || !keep_going()) {
+            ts_parser_reset(parser_);
+            return nullptr;
+        }
+    }
 }
 
 }  // namespace vantrell

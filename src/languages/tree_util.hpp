@@ -3,6 +3,7 @@
 // as checked UTF-8, and iterative walks that never recurse on the C++ stack.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -27,13 +28,45 @@ public:
         const TSSymbol s = ts_node_symbol(node);
         return s < codes_.size() ? codes_[s] : 0;
     }
+    // The listed names that no symbol of the grammar carries.
+    const std::vector<std::string>& missing() const { return missing_; }
 
 private:
     std::vector<std::uint16_t> codes_;
+    std::vector<std::string> missing_;
 };
+
+// Field ids of a grammar by name, resolved once; `missing()` as for KindMap.
+class FieldMap {
+public:
+    FieldMap(const TSLanguage* language, std::initializer_list<std::string_view> names);
+    // The id of the name at 0-based `position` in the list (0 when the grammar lacks it).
+    TSFieldId operator[](std::size_t position) const { return ids_[position]; }
+    const std::vector<std::string>& missing() const { return missing_; }
+
+private:
+    std::vector<TSFieldId> ids_;
+    std::vector<std::string> missing_;
+};
+
+// A few node kinds, tested in constant time: codes of one KindMap.
+using KindSet = std::initializer_list<std::uint16_t>;
+inline bool kind_in(std::uint16_t code, KindSet set) {
+    for (const auto c : set) {
+        if (c == code) return true;
+    }
+    return false;
+}
 
 // The node's source text when it is valid UTF-8 (and lies inside the source).
 std::optional<std::string_view> node_text(TSNode node, std::string_view source);
+// The node's text, or "" when it is not valid UTF-8 (statement texts of imports).
+inline std::string_view text_or_empty(TSNode node, std::string_view source) {
+    return node_text(node, source).value_or(std::string_view{});
+}
+// The node's text without its trailing ";" characters and surrounding white
+// space; "" when it is not valid UTF-8.
+std::string_view statement_text(TSNode node, std::string_view source);
 // The node's 1-based start line.
 inline std::uint64_t node_line(TSNode node) { return static_cast<std::uint64_t>(ts_node_start_point(node).row) + 1; }
 
@@ -82,6 +115,33 @@ std::optional<TSNode> first_child(TSNode node, P&& pred) {
     return found;
 }
 
+// The first child whose kind is in `set`.
+inline std::optional<TSNode> first_child_of(TSNode node, const KindMap& kinds, KindSet set) {
+    return first_child(node, [&](TSNode c) { return kind_in(kinds(c), set); });
+}
+inline bool has_child_of(TSNode node, const KindMap& kinds, KindSet set) {
+    return first_child_of(node, kinds, set).has_value();
+}
+// The text of the first child whose kind is in `set`; nullopt both when there is
+// none and when its text is not UTF-8 (the name that needed it is then skipped).
+inline std::optional<std::string_view> first_child_text(TSNode node, std::string_view source, const KindMap& kinds,
+                                                        KindSet set) {
+    const auto child = first_child_of(node, kinds, set);
+    if (!child) return std::nullopt;
+    return node_text(*child, source);
+}
+
+// The called name of a dotted, member or scoped expression.
+struct CalleeName {
+    std::string_view callee;
+    std::optional<std::string_view> qualifier;
+};
+// From the texts of the expression's direct children whose kind is in `set`
+// (undecodable ones left out): the last is the callee, the one before it the
+// qualifier. Nested object parts are not children of those kinds, so a.b.c()
+// gives c without a qualifier. Nullopt when there is no such child.
+std::optional<CalleeName> dotted_callee(TSNode expression, std::string_view source, const KindMap& kinds, KindSet set);
+
 // Iterative pre-order walk of `root` and everything below it. enter(node, depth)
 // returns whether to descend into the node's children; leave(node, depth) is
 // called once a node's subtree is done (for every entered node). Depth of root is 0.
@@ -125,8 +185,13 @@ public:
     ~SourceParser();
     SourceParser(const SourceParser&) = delete;
     SourceParser& operator=(const SourceParser&) = delete;
+    SourceParser(SourceParser&& other) noexcept : parser_(std::exchange(other.parser_, nullptr)) {}
+    SourceParser& operator=(SourceParser&&) = delete;
     // Null when the grammar is missing or refused (wrong ABI) or no tree comes back.
-    TreePtr parse(const TSLanguage* grammar, std::string_view source);
+    // With `keep_going`, the parse runs in slices of a few tens of milliseconds
+    // and asks it between slices whether to go on (it may also throw), so that a
+    // long parse can be stopped.
+    TreePtr parse(const TSLanguage* grammar, std::string_view source, const std::function<bool()>& keep_going = {});
 
 private:
     TSParser* parser_;

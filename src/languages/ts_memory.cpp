@@ -36,8 +36,8 @@ struct FreeBlock {
     FreeBlock* next;
 };
 
-// Not locked: the engine drives tree-sitter from one thread only, the one running
-// the analysis, which holds the interpreter lock throughout.
+// One pool per thread, not locked: every parser, tree and cursor is created and
+// freed by the same thread (a worker extracts a file from start to end).
 class Pool {
 public:
     void* allocate(std::size_t size) {
@@ -102,6 +102,7 @@ public:
     }
 
     std::size_t reserved() const { return chunks_.size() * kChunkSize; }
+    bool idle() const { return live_ == 0; }
 
 private:
     static void* allocate_large(std::size_t size) {
@@ -134,9 +135,22 @@ private:
     std::size_t live_ = 0;  // small blocks handed out and not returned
 };
 
+// The thread's pool goes with the thread; should an object still be alive then
+// (never in the engine), its memory is left to the process rather than freed
+// under it.
+struct ThreadPool {
+    Pool* pool = new Pool();
+    ~ThreadPool() {
+        if (pool->idle()) {
+            pool->trim();
+            delete pool;
+        }
+    }
+};
+
 [[maybe_unused]] Pool& pool() {
-    static Pool* p = new Pool();  // never destroyed: a tree may be freed during exit
-    return *p;
+    thread_local ThreadPool p;
+    return *p.pool;
 }
 
 [[maybe_unused]] void* pool_malloc(std::size_t size) { return pool().allocate(size); }
@@ -158,6 +172,7 @@ void install_tree_sitter_memory() {
 #endif
 }
 
+// Trims the calling thread's pool.
 void release_tree_sitter_memory() {
 #if VANTRELL_TS_POOL
     pool().trim();

@@ -1,6 +1,7 @@
 // TypeScript, TSX, JavaScript and JSX: one set of extractors over three grammars
 // that share the node kind names used here (but not their symbol numbers).
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -8,15 +9,17 @@
 #include <string_view>
 #include <vector>
 
-#include "languages/call_sites.hpp"
+#include "languages/collectors.hpp"
+#include "languages/import_context.hpp"
 #include "languages/mod.hpp"
 #include "languages/tree_util.hpp"
+#include "util/fs.hpp"
 #include "util/strings.hpp"
 
 namespace vantrell {
 namespace {
 
-// Codes of the node kinds the extractors look at; the order matches kind_names().
+// Codes of the node kinds the extractors look at; the order matches make_kind_map().
 enum Kind : std::uint16_t {
     kNone = 0,
     kProgram,
@@ -53,22 +56,26 @@ KindMap make_kind_map(const TSLanguage* language) {
                               "call_expression", "new_expression", "new", "member_expression"});
 }
 
+const KindMap& typescript_kinds() {
+    static const KindMap map = make_kind_map(tree_sitter_typescript());
+    return map;
+}
+const KindMap& tsx_kinds() {
+    static const KindMap map = make_kind_map(tree_sitter_tsx());
+    return map;
+}
+const KindMap& javascript_kinds() {
+    static const KindMap map = make_kind_map(tree_sitter_javascript());
+    return map;
+}
+
 // Each grammar numbers its symbols differently, so each gets its own map. A tree
 // of any other grammar gets a map that matches nothing.
 const KindMap& kinds_for(const TSTree* tree) {
     const TSLanguage* language = ts_tree_language(tree);
-    if (language == tree_sitter_typescript()) {
-        static const KindMap typescript = make_kind_map(tree_sitter_typescript());
-        return typescript;
-    }
-    if (language == tree_sitter_tsx()) {
-        static const KindMap tsx = make_kind_map(tree_sitter_tsx());
-        return tsx;
-    }
-    if (language == tree_sitter_javascript()) {
-        static const KindMap javascript = make_kind_map(tree_sitter_javascript());
-        return javascript;
-    }
+    if (language == tree_sitter_typescript()) return typescript_kinds();
+    if (language == tree_sitter_tsx()) return tsx_kinds();
+    if (language == tree_sitter_javascript()) return javascript_kinds();
     static const KindMap none(nullptr, {});
     return none;
 }
@@ -91,22 +98,25 @@ std::string_view language_name_for(std::string_view path) {
     return "TypeScript";
 }
 
-// The decoded text of the first child whose kind is one of `a`/`b`; nullopt both
-// when there is no such child and when its text is not UTF-8.
-std::optional<std::string_view> first_child_text(TSNode node, const KindMap& kinds, std::string_view source,
-                                                 std::uint16_t a, std::uint16_t b = kNone) {
-    const auto child = first_child(node, [&](TSNode c) {
-        const auto k = kinds(c);
-        return k == a || (b != kNone && k == b);
-    });
-    if (!child) return std::nullopt;
-    return node_text(*child, source);
+const StringSet& typescript_builtins() {
+    static const StringSet names = {
+        "console.log",   "console.error",      "console.warn",       "console.info",   "console.debug",
+        "console.trace", "console.dir",        "JSON.parse",         "JSON.stringify", "parseInt",
+        "parseFloat",    "isNaN",              "isFinite",           "encodeURIComponent",
+        "decodeURIComponent", "setTimeout",    "setInterval",        "clearTimeout",   "clearInterval",
+        "Promise.resolve", "Promise.reject",   "Promise.all",        "Promise.race",   "Array.isArray",
+        "Array.from",    "Array.of",           "Object.keys",        "Object.values",  "Object.entries",
+        "Object.assign", "Object.freeze",      "Object.create",      "Math.max",       "Math.min",
+        "Math.abs",      "Math.floor",         "Math.ceil",          "Math.round",     "String.fromCharCode",
+        "Number.isInteger", "Number.isFinite", "require",            "module.exports",
+    };
+    return names;
 }
 
-class SymbolCollector {
+class SymbolWalk {
 public:
-    SymbolCollector(const KindMap& kinds, std::string_view source, std::string_view path)
-        : kinds_(kinds), source_(source), path_(path), language_(language_name_for(path)) {}
+    SymbolWalk(const KindMap& kinds, std::string_view source, std::string_view path)
+        : kinds_(kinds), source_(source), symbols_(path, language_name_for(path)) {}
 
     void top_level(TSNode x) {
         TSNode d = x;
@@ -120,20 +130,21 @@ public:
             d = *inner;
             exported = true;
         }
+        const Visibility visibility = exported ? Visibility::Public : Visibility::Private;
         const auto kind = kinds_(d);
         if (const auto symbol_kind = declaration_kind(kind)) {
-            const auto name = first_child_text(d, kinds_, source_, kIdentifier, kTypeIdentifier);
+            const auto name = first_child_text(d, source_, kinds_, {kIdentifier, kTypeIdentifier});
             if (!name) return;
-            add(*name, *symbol_kind, d, exported, std::nullopt);
+            symbols_.add(d, *name, *symbol_kind, visibility, exported);
             if (kind == kClassDeclaration) class_members(d, *name);
         } else if (kind == kLexicalDeclaration) {
             for_each_child(d, [&](TSNode declarator) {
-                if (kinds_(declarator) == kVariableDeclarator) arrow_binding(declarator, exported);
+                if (kinds_(declarator) == kVariableDeclarator) arrow_binding(declarator, visibility, exported);
             });
         }
     }
 
-    std::vector<SymbolRecord> take() { return std::move(out_); }
+    std::vector<SymbolRecord> take() { return symbols_.take(); }
 
 private:
     // Members are reported as public and exported whatever their modifiers or the
@@ -144,16 +155,17 @@ private:
             for_each_child(body, [&](TSNode member) {
                 const auto k = kinds_(member);
                 if (k != kMethodDefinition && k != kPublicFieldDefinition) return;
-                const auto name = first_child_text(member, kinds_, source_, kPropertyIdentifier);
+                const auto name = first_child_text(member, source_, kinds_, {kPropertyIdentifier});
                 if (!name) return;
                 SymbolKind sk = SymbolKind::Property;
                 if (k == kMethodDefinition) sk = *name == "constructor" ? SymbolKind::Constructor : SymbolKind::Method;
-                add(*name, sk, member, true, class_name);
+                symbols_.add(member, *name, sk, Visibility::Public, true, class_name);
             });
         });
     }
 
-    void arrow_binding(TSNode declarator, bool exported) {
+    // const f = () => ...: the last identifier names the binding.
+    void arrow_binding(TSNode declarator, Visibility visibility, bool exported) {
         std::optional<TSNode> name_node;
         bool is_function = false;
         for_each_child(declarator, [&](TSNode c) {
@@ -164,57 +176,52 @@ private:
         if (!name_node || !is_function) return;
         const auto name = node_text(*name_node, source_);
         if (!name) return;
-        add(*name, SymbolKind::Function, declarator, exported, std::nullopt);
-    }
-
-    void add(std::string_view name, SymbolKind kind, TSNode node, bool exported,
-             std::optional<std::string_view> parent) {
-        SymbolRecord r;
-        r.id = pending_id(out_.size());
-        r.name = std::string(name);
-        r.kind = kind;
-        r.file = std::string(path_);
-        r.line = node_line(node);
-        r.visibility = exported ? Visibility::Public : Visibility::Private;
-        r.exported = exported;
-        if (parent) r.parent = std::string(*parent);
-        r.language = std::string(language_);
-        out_.push_back(std::move(r));
+        symbols_.add(declarator, *name, SymbolKind::Function, visibility, exported);
     }
 
     const KindMap& kinds_;
     std::string_view source_;
-    std::string_view path_;
-    std::string_view language_;
-    std::vector<SymbolRecord> out_;
+    SymbolCollector symbols_;
 };
 
-// The statement as written, without its trailing semicolons and surrounding blanks.
-std::string statement_text(TSNode node, std::string_view source) {
-    const auto text = node_text(node, source);
-    if (!text) return {};
-    std::string_view s = *text;
-    while (!s.empty() && s.back() == ';') s.remove_suffix(1);
-    return std::string(trim(s));
-}
-
 // Who owns the calls below a node: a named function or method, or the variable a
-// declarator binds. Undecodable names still decide, as "<module>".
-std::optional<std::string_view> scope_name(TSNode node, std::uint16_t kind, const KindMap& kinds,
-                                           std::string_view source, bool& decides) {
-    decides = false;
+// declarator binds. Nullopt when the node decides nothing; an undecodable name
+// still decides, as "<module>".
+std::optional<std::optional<std::string_view>> scope_name(TSNode node, std::uint16_t kind, const KindMap& kinds,
+                                                          std::string_view source) {
     std::optional<TSNode> named;
     if (kind == kMethodDefinition || kind == kFunctionDeclaration) {
-        named = first_child(node, [&](TSNode c) {
-            const auto k = kinds(c);
-            return k == kIdentifier || k == kPropertyIdentifier;
-        });
+        named = first_child_of(node, kinds, {kIdentifier, kPropertyIdentifier});
     } else if (kind == kVariableDeclarator) {
-        named = first_child(node, [&](TSNode c) { return kinds(c) == kIdentifier; });
+        named = first_child_of(node, kinds, {kIdentifier});
     }
     if (!named) return std::nullopt;
-    decides = true;
     return node_text(*named, source);
+}
+
+// The callee (and qualifier, if any) of a call or new expression; nullopt when
+// the called expression has no usable name.
+std::optional<CalleeName> called_name(TSNode call, const KindMap& kinds, std::string_view source) {
+    if (ts_node_child_count(call) == 0) return std::nullopt;
+    const TSNode first = ts_node_child(call, 0);
+    const auto k = kinds(first);
+    if (k == kNew) {
+        // After "new": the first plain name names the constructed type.
+        const auto type = first_child_of(call, kinds, {kIdentifier, kTypeIdentifier});
+        if (!type) return std::nullopt;
+        const auto text = node_text(*type, source);
+        if (!text) return std::nullopt;
+        return CalleeName{*text, std::nullopt};
+    }
+    if (k == kIdentifier || k == kTypeIdentifier) {
+        const auto text = node_text(first, source);
+        if (!text) return std::nullopt;
+        return CalleeName{*text, std::nullopt};
+    }
+    if (k == kMemberExpression) {
+        return dotted_callee(first, source, kinds, {kIdentifier, kPropertyIdentifier, kTypeIdentifier});
+    }
+    return std::nullopt;
 }
 
 class TypeScriptSupport final : public LanguageSupport {
@@ -222,6 +229,7 @@ public:
     std::span<const std::string_view> file_extensions() const override { return kExtensions; }
     std::string_view display_name() const override { return "TypeScript"; }
     const TSLanguage* grammar() const override { return tree_sitter_typescript(); }
+    const StringSet& builtin_names() const override { return typescript_builtins(); }
 
     const TSLanguage* grammar_for_extension(std::string_view ext) const override {
         if (ext == "js" || ext == "jsx" || ext == "mjs" || ext == "cjs") return tree_sitter_javascript();
@@ -229,141 +237,97 @@ public:
         return tree_sitter_typescript();
     }
 
-    const StringSet& builtin_names() const override {
-        static const StringSet names = {
-            "console.log",   "console.error",      "console.warn",       "console.info",   "console.debug",
-            "console.trace", "console.dir",        "JSON.parse",         "JSON.stringify", "parseInt",
-            "parseFloat",    "isNaN",              "isFinite",           "encodeURIComponent",
-            "decodeURIComponent", "setTimeout",    "setInterval",        "clearTimeout",   "clearInterval",
-            "Promise.resolve", "Promise.reject",   "Promise.all",        "Promise.race",   "Array.isArray",
-            "Array.from",    "Array.of",           "Object.keys",        "Object.values",  "Object.entries",
-            "Object.assign", "Object.freeze",      "Object.create",      "Math.max",       "Math.min",
-            "Math.abs",      "Math.floor",         "Math.ceil",          "Math.round",     "String.fromCharCode",
-            "Number.isInteger", "Number.isFinite", "require",            "module.exports",
-        };
-        return names;
+    // The TypeScript-only kinds are absent from the JavaScript grammar by design:
+    // a name is unknown when no grammar of the three has it.
+    std::vector<std::string> unknown_grammar_names() const override {
+        std::vector<std::string> out;
+        for (const auto& name : typescript_kinds().missing()) {
+            const auto& tsx = tsx_kinds().missing();
+            const auto& js = javascript_kinds().missing();
+            if (std::find(tsx.begin(), tsx.end(), name) != tsx.end() && std::find(js.begin(), js.end(), name) != js.end()) {
+                out.push_back(name);
+            }
+        }
+        return out;
     }
 
     std::vector<SymbolRecord> extract_symbols(const TSTree* tree, std::string_view source,
                                               std::string_view path) const override {
         if (tree == nullptr) return {};
-        SymbolCollector collector(kinds_for(tree), source, path);
-        for_each_child(ts_tree_root_node(tree), [&](TSNode x) { collector.top_level(x); });
-        return collector.take();
+        SymbolWalk walk(kinds_for(tree), source, path);
+        for_each_child(ts_tree_root_node(tree), [&](TSNode x) { walk.top_level(x); });
+        return walk.take();
     }
 
     std::vector<ImportRecord> extract_imports(const TSTree* tree, std::string_view source,
                                               std::string_view path) const override {
-        std::vector<ImportRecord> out;
-        if (tree == nullptr) return out;
+        if (tree == nullptr) return {};
         const KindMap& kinds = kinds_for(tree);
-        for_each_child(ts_tree_root_node(tree), [&](TSNode stmt) {
-            const auto k = kinds(stmt);
+        ImportCollector imports(path);
+        for_each_child(ts_tree_root_node(tree), [&](TSNode statement) {
+            const auto k = kinds(statement);
             if (k != kImportStatement && k != kExportStatement) return;
+            // The specifier is the fragment of the first direct string child that
+            // has one: re-export lists without "from" and require-style imports
+            // have none.
             std::optional<TSNode> fragment;
-            for_each_child(stmt, [&](TSNode s) {
+            for_each_child(statement, [&](TSNode s) {
                 if (kinds(s) != kString) return true;
-                fragment = first_child(s, [&](TSNode c) { return kinds(c) == kStringFragment; });
+                fragment = first_child_of(s, kinds, {kStringFragment});
                 return !fragment.has_value();
             });
-            if (!fragment) return;  // re-export lists without "from", require-style imports
+            if (!fragment) return;
             const auto module = node_text(*fragment, source);
             if (!module) return;
-            ImportRecord r;
-            r.file = std::string(path);
-            r.statement = statement_text(stmt, source);
-            r.module = std::string(*module);
-            r.line = node_line(stmt);
-            out.push_back(std::move(r));
+            imports.add(statement, statement_text(statement, source), *module);
         });
-        return out;
+        return imports.take();
     }
 
     std::vector<CallSiteRecord> extract_calls(const TSTree* tree, std::string_view source,
                                               std::string_view path) const override {
         if (tree == nullptr) return {};
         const KindMap& kinds = kinds_for(tree);
-        // The innermost deciding scope is the caller of every call below it, so the
-        // ancestors' decisions are kept on a stack instead of climbing parents per call.
         CallSiteCollector calls(path, builtin_names());
         walk_tree(
             ts_tree_root_node(tree),
             [&](TSNode node, std::uint32_t depth) {
                 const auto k = kinds(node);
                 if (k == kMethodDefinition || k == kFunctionDeclaration || k == kVariableDeclarator) {
-                    bool decides = false;
-                    const auto name = scope_name(node, k, kinds, source, decides);
-                    if (decides) calls.enter_caller(depth, name);
+                    if (const auto name = scope_name(node, k, kinds, source)) calls.enter_caller(depth, *name);
                     return true;
                 }
                 if (k != kCallExpression && k != kNewExpression) return true;
-                std::optional<std::string_view> callee;
-                std::optional<std::string_view> qualifier;
-                if (!called_name(node, kinds, source, callee, qualifier)) return true;
-                calls.add(*callee, qualifier, node_line(node));
+                if (const auto name = called_name(node, kinds, source)) calls.add(node, *name);
                 return true;
             },
             [&](TSNode, std::uint32_t depth) { calls.leave(depth); });
         return calls.take();
     }
 
+    // Only relative specifiers name files of the repository; bare ones are
+    // packages or aliases configured outside the sources.
+    void resolve_import(const ImportRecord& record, ImportContext& context,
+                        std::vector<std::string_view>& targets) const override {
+        const std::string_view module = record.module;
+        if (!module.starts_with("./") && !module.starts_with("../")) return;
+        const std::string_view dir = parent_dir(record.file);
+        const std::string base = normalize_path(dir.empty() ? std::string(module) : join_dir(dir, module));
+        static constexpr std::string_view suffixes[] = {
+            "", ".ts", ".tsx", ".js", ".jsx", "/index.ts", "/index.tsx", "/index.js", "/index.jsx",
+        };
+        std::string candidate;
+        for (const auto suffix : suffixes) {
+            candidate.assign(base).append(suffix);
+            if (const auto path = context.known(candidate)) {
+                targets.push_back(*path);
+                return;
+            }
+        }
+    }
+
 private:
     static constexpr std::string_view kExtensions[] = {"ts", "tsx", "js", "jsx"};
-
-    // The callee (and qualifier, if any) of a call or new expression; false when
-    // the called expression has no usable name.
-    static bool called_name(TSNode call, const KindMap& kinds, std::string_view source,
-                            std::optional<std::string_view>& callee, std::optional<std::string_view>& qualifier) {
-        bool after_new = false;
-        bool decided = false;
-        bool ok = false;
-        bool first = true;
-        for_each_child(call, [&](TSNode c) {
-            const auto k = kinds(c);
-            if (first) {
-                first = false;
-                if (k == kNew) {
-                    after_new = true;
-                    return true;
-                }
-                decided = true;
-                if (k == kIdentifier || k == kTypeIdentifier) {
-                    callee = node_text(c, source);
-                    ok = callee.has_value();
-                } else if (k == kMemberExpression) {
-                    ok = member_name(c, kinds, source, callee, qualifier);
-                }
-                return false;
-            }
-            // After "new": the first plain name names the constructed type.
-            if (after_new && (k == kIdentifier || k == kTypeIdentifier)) {
-                decided = true;
-                callee = node_text(c, source);
-                ok = callee.has_value();
-                return false;
-            }
-            return true;
-        });
-        return decided && ok;
-    }
-
-    static bool member_name(TSNode member, const KindMap& kinds, std::string_view source,
-                            std::optional<std::string_view>& callee, std::optional<std::string_view>& qualifier) {
-        std::optional<std::string_view> last;
-        std::optional<std::string_view> before_last;
-        for_each_child(member, [&](TSNode c) {
-            const auto k = kinds(c);
-            if (k != kIdentifier && k != kPropertyIdentifier && k != kTypeIdentifier) return;
-            const auto text = node_text(c, source);
-            if (!text) return;
-            before_last = last;
-            last = text;
-        });
-        if (!last) return false;
-        callee = last;
-        qualifier = before_last;
-        return true;
-    }
 };
 
 }  // namespace

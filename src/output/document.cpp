@@ -6,9 +6,11 @@
 
 namespace vantrell {
 
-ResultDocument build_document(const AnalysisConfig& config, const KnowledgeGraph& graph, const PhaseTimings& timings,
-                              double total_ms) {
+ResultDocument build_document(const AnalysisConfig& config, std::shared_ptr<const KnowledgeGraph> graph_ptr,
+                              const PhaseTimings& timings, double total_ms) {
+    const KnowledgeGraph& graph = *graph_ptr;
     ResultDocument doc;
+    doc.graph = std::move(graph_ptr);
     doc.version = kDocumentVersion;
     doc.metadata = begin_metadata(config);
 
@@ -31,11 +33,11 @@ ResultDocument build_document(const AnalysisConfig& config, const KnowledgeGraph
     doc.stats.imports = doc.file_imports.size();
     doc.stats.communities = doc.communities.size();
     doc.stats.processes = doc.processes.size();
-    std::map<std::string, std::uint64_t> languages;  // byte order of the display names
+    std::map<std::string_view, std::uint64_t> languages;  // byte order of the display names
     for (const FileEntry& file : doc.files) {
         if (file.language) ++languages[*file.language];
     }
-    doc.stats.languages.assign(languages.begin(), languages.end());
+    for (const auto& [name, count] : languages) doc.stats.languages.emplace_back(std::string(name), count);
     return doc;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The result document: everything an analysis returns, in the order it is written.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,7 +39,10 @@ struct DocumentStats {
     std::vector<std::pair<std::string, std::uint64_t>> languages;  // display name -> file count
 };
 
+// The lists view texts of the graph they were read from; `graph` keeps it alive
+// for as long as the document lives (a document assembled by hand needs none).
 struct ResultDocument {
+    std::shared_ptr<const KnowledgeGraph> graph;
     std::string version = kDocumentVersion;
     RunMetadata metadata;
     DocumentStats stats;
@@ -53,8 +57,9 @@ struct ResultDocument {
     std::vector<ProcessEntry> processes;
 };
 
-// Reads every list out of the graph and gathers the run metadata.
-ResultDocument build_document(const AnalysisConfig& config, const KnowledgeGraph& graph, const PhaseTimings& timings,
-                              double total_ms);
+// Reads every list out of the graph and gathers the run metadata; the document
+// keeps the graph.
+ResultDocument build_document(const AnalysisConfig& config, std::shared_ptr<const KnowledgeGraph> graph,
+                              const PhaseTimings& timings, double total_ms);
 
 }  // namespace vantrell

@@ -43,7 +43,7 @@ void append_uint(std::string& out, std::uint64_t value) {
 
 void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
 
-void append_optional(std::string& out, const std::optional<std::string>& value) {
+void append_optional(std::string& out, const std::optional<std::string_view>& value) {
     if (value) {
         append_json_string(out, *value);
     } else {
@@ -56,7 +56,7 @@ void append_key(std::string& out, std::string_view key) {
     out += ':';
 }
 
-void append_string_array(std::string& out, const std::vector<std::string>& values) {
+void append_string_array(std::string& out, const std::vector<std::string_view>& values) {
     out += '[';
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i) out += ',';
@@ -106,7 +106,7 @@ void append_metadata(std::string& out, const RunMetadata& m) {
     append_json_string(out, m.vantrell_version);
     out += ',';
     append_key(out, "commit_hash");
-    append_optional(out, m.commit_hash);
+    append_optional(out, m.commit_hash ? std::optional<std::string_view>(*m.commit_hash) : std::nullopt);
     out += ',';
     append_key(out, "analysis_duration_ms");
     append_json_float(out, m.analysis_duration_ms);
@@ -213,7 +213,7 @@ std::string write_json(const ResultDocument& d) {
         append_json_string(out, s.name);
         out += ',';
         append_key(out, "type");
-        append_json_string(out, s.kind);
+        append_json_string(out, kind_name(s.kind));
         out += ',';
         append_key(out, "file");
         append_json_string(out, s.file);
@@ -222,7 +222,7 @@ std::string write_json(const ResultDocument& d) {
         append_uint(out, s.line);
         out += ',';
         append_key(out, "visibility");
-        append_json_string(out, s.visibility);
+        append_json_string(out, visibility_name(s.visibility));
         out += ',';
         append_key(out, "exported");
         append_bool(out, s.exported);
@@ -294,10 +294,10 @@ std::string write_json(const ResultDocument& d) {
         append_json_float(out, c.edge.confidence);
         out += ',';
         append_key(out, "tier");
-        append_json_string(out, c.edge.tier);
+        append_json_string(out, tier_name(c.edge.reason));
         out += ',';
         append_key(out, "reason");
-        append_json_string(out, c.edge.reason);
+        append_json_string(out, reason_name(c.edge.reason));
         out += ',';
         append_key(out, "line");
         append_uint(out, c.edge.line);

@@ -1,23 +1,24 @@
 #include "phases/calls.hpp"
 
 #include "phases/phases.hpp"
-#include "phases/source_files.hpp"
 
 namespace vantrell {
 
 namespace {
-
-constexpr std::string_view kInterfaceKind = "Interface";
-
-CallEdge make_edge(std::string_view tier, std::string_view reason, double confidence, std::uint64_t line) {
-    return CallEdge{std::string(tier), std::string(reason), confidence, line};
+// The calls phase's own language filter: exact display names (the structure
+// phase compares without case), and an empty list admits nothing.
+bool admitted(const std::optional<std::vector<std::string>>& languages, std::string_view language) {
+    if (!languages) return true;
+    for (const auto& name : *languages) {
+        if (name == language) return true;
+    }
+    return false;
 }
-
 }  // namespace
 
 ImportsByFile build_imports_by_file(const KnowledgeGraph& graph) {
     ImportsByFile out;
-    for (auto& row : graph.list_file_imports()) out[std::move(row.from)].push_back(std::move(row.to));
+    for (const auto& row : graph.list_file_imports()) out[row.from].push_back(row.to);
     return out;
 }
 
@@ -27,10 +28,10 @@ CallResolver::CallResolver(const KnowledgeGraph& graph, const SymbolIndex& symbo
 
     // Any symbol anywhere named like an interface makes members of that parent
     // name count as interface members, whichever type they actually sit in.
-    StringSet interface_names;
+    ViewSet interface_names;
     for (const NodeId id : symbol_nodes) {
         const StoredSymbol* s = graph.symbol(id);
-        if (s->kind == kInterfaceKind) interface_names.insert(s->name);
+        if (s->kind == SymbolKind::Interface) interface_names.insert(s->name);
     }
 
     facts_by_id_.reserve(symbol_nodes.size());
@@ -52,13 +53,13 @@ bool CallResolver::is_interface_member(std::string_view id) const {
     return f != nullptr && f->interface_member;
 }
 
-const std::vector<std::string>* CallResolver::imports_of(std::string_view file) const {
+const std::vector<std::string_view>* CallResolver::imports_of(std::string_view file) const {
     const auto it = imports_.find(file);
     return it == imports_.end() ? nullptr : &it->second;
 }
 
 std::optional<std::string_view> CallResolver::caller_id(std::string_view file, std::string_view caller) const {
-    if (const std::string* id = symbols_.in_file(file, caller)) return *id;
+    if (const auto id = symbols_.in_file(file, caller)) return id;
     for (const auto& entry : symbols_.by_name(caller)) {
         if (entry.file == file) return entry.id;
     }
@@ -71,10 +72,10 @@ std::optional<std::string_view> CallResolver::find_implementation(std::string_vi
     if (const SymbolFacts* f = facts(member)) member_file = graph_.symbol(f->node)->file;
 
     if (const auto* imported = imports_of(file)) {
-        for (const auto& g : *imported) {
+        for (const auto g : *imported) {
             if (g == member_file) continue;
-            const std::string* r = symbols_.in_file(g, name);
-            if (r != nullptr && *r != member && !is_interface_member(*r)) return *r;
+            const auto r = symbols_.in_file(g, name);
+            if (r && *r != member && !is_interface_member(*r)) return r;
         }
     }
     for (const auto& entry : symbols_.by_name(name)) {
@@ -95,23 +96,23 @@ std::optional<ResolvedCall> CallResolver::resolve(const CallSiteRecord& site) co
     if (!caller) return std::nullopt;
 
     if (const auto* imported = imports_of(file)) {
-        for (const auto& g : *imported) {
-            const std::string* r = symbols_.in_file(g, callee);
-            if (r == nullptr || *r == *caller) continue;
+        for (const auto g : *imported) {
+            const auto r = symbols_.in_file(g, callee);
+            if (!r || *r == *caller) continue;
             const bool member = is_interface_member(*r);
             if (same_name && member) continue;
             if (member) {
                 if (const auto impl = find_implementation(callee, *r, file)) {
-                    return ResolvedCall{*caller, *impl, make_edge("A", "impl-resolved", 0.85, site.line)};
+                    return ResolvedCall{*caller, *impl, call_edge(CallReason::ImplResolved, site.line)};
                 }
             }
-            return ResolvedCall{*caller, *r, make_edge("A", "import-resolved", 0.9, site.line)};
+            return ResolvedCall{*caller, *r, call_edge(CallReason::ImportResolved, site.line)};
         }
     }
 
     // Never a self edge: a recursive call falls through to the namesakes elsewhere.
-    if (const std::string* r = symbols_.in_file(file, callee); r != nullptr && *r != *caller) {
-        return ResolvedCall{*caller, *r, make_edge("B", "same-file", 0.85, site.line)};
+    if (const auto r = symbols_.in_file(file, callee); r && *r != *caller) {
+        return ResolvedCall{*caller, *r, call_edge(CallReason::SameFile, site.line)};
     }
 
     const SymbolIndexEntry* first = nullptr;
@@ -127,28 +128,26 @@ std::optional<ResolvedCall> CallResolver::resolve(const CallSiteRecord& site) co
     }
     if (first == nullptr) return std::nullopt;
     if (same_name && is_interface_member(first->id)) return std::nullopt;
-    if (several) return ResolvedCall{*caller, first->id, make_edge("C", "fuzzy-ambiguous", 0.3, site.line)};
-    return ResolvedCall{*caller, first->id, make_edge("C", "fuzzy-unique", 0.5, site.line)};
+    return ResolvedCall{*caller, first->id,
+                        call_edge(several ? CallReason::FuzzyAmbiguous : CallReason::FuzzyUnique, site.line)};
 }
 
 std::optional<PipelineError> run_calls_phase(const AnalysisConfig& config, AnalysisState& state) {
-    const LanguageRegistry registry;
     const ImportsByFile imports = build_imports_by_file(state.graph);
-    const std::vector<SourceFileRef> files = collect_files(state.graph);
     const CallResolver resolver(state.graph, state.symbols, imports);
-
-    SourceLoopOptions options;
-    options.only_files_with_language = true;
-    options.check_enabled = true;
-    options.require_utf8 = true;
-    if (config.languages) options.language_filter = &*config.languages;
-
-    for_each_source_file(config, files, registry, options, [&](const SourceFile& file) {
-        const auto sites = file.language.extract_calls(file.tree, file.source, file.path);
-        for (const auto& site : sites) {
-            if (const auto call = resolver.resolve(site)) state.graph.add_call(call->caller, call->target, call->edge);
+    for (ExtractedFile& file : state.extracted) {
+        state.control.checkpoint();
+        if (file.language && file.support->is_enabled() && admitted(config.languages, *file.language)) {
+            for (const auto& site : file.calls) {
+                if (const auto call = resolver.resolve(site)) {
+                    state.graph.add_call(call->caller, call->target, call->edge);
+                }
+            }
         }
-    });
+        std::vector<CallSiteRecord>().swap(file.calls);
+    }
+    // Nothing later reads the extracted records.
+    std::vector<ExtractedFile>().swap(state.extracted);
     return std::nullopt;
 }
 

@@ -16,8 +16,8 @@
 namespace vantrell {
 
 // file path -> the files it imports, one entry per Imports edge in edge order
-// (duplicates kept).
-using ImportsByFile = StringMap<std::vector<std::string>>;
+// (duplicates kept). Views of the graph's copies.
+using ImportsByFile = ViewMap<std::vector<std::string_view>>;
 
 ImportsByFile build_imports_by_file(const KnowledgeGraph& graph);
 
@@ -56,12 +56,12 @@ private:
 
     const SymbolFacts* facts(std::string_view id) const;
     std::optional<std::string_view> caller_id(std::string_view file, std::string_view caller) const;
-    const std::vector<std::string>* imports_of(std::string_view file) const;
+    const std::vector<std::string_view>* imports_of(std::string_view file) const;
 
     const KnowledgeGraph& graph_;
     const SymbolIndex& symbols_;
     const ImportsByFile& imports_;
-    StringMap<SymbolFacts> facts_by_id_;
+    ViewMap<SymbolFacts> facts_by_id_;
 };
 
 }  // namespace vantrell

@@ -91,7 +91,8 @@ Groups singletons(std::size_t n) {
 
 // Runs the optimisation on a graph in flat form and returns its communities as
 // lists of that graph's node numbers.
-Groups louvain_core(std::span<const std::size_t> offsets0, std::span<const Neighbour> entries0, double gamma) {
+Groups louvain_core(std::span<const std::size_t> offsets0, std::span<const Neighbour> entries0, double gamma,
+                    const Checkpoint& checkpoint) {
     const std::size_t n0 = offsets0.empty() ? 0 : offsets0.size() - 1;
     if (n0 == 0) return {};
     double sum = 0.0;
@@ -138,6 +139,7 @@ Groups louvain_core(std::span<const std::size_t> offsets0, std::span<const Neigh
 
         bool level_moved = false;
         for (int pass = 0; pass < 100; ++pass) {
+            if (checkpoint) checkpoint();
             bool moved = false;
             for (std::size_t i = 0; i < n; ++i) {
                 const std::uint32_t old = community[i];
@@ -243,10 +245,12 @@ Groups louvain_core(std::span<const std::size_t> offsets0, std::span<const Neigh
     return out;
 }
 
-Groups louvain_core(const CommunityGraph& g, double gamma) { return louvain_core(g.offsets, g.entries, gamma); }
+Groups louvain_core(const CommunityGraph& g, double gamma, const Checkpoint& checkpoint) {
+    return louvain_core(g.offsets, g.entries, gamma, checkpoint);
+}
 
-std::vector<std::string> to_names(const std::vector<std::uint32_t>& nodes, const CommunityGraph& g) {
-    std::vector<std::string> out;
+std::vector<std::string_view> to_names(const std::vector<std::uint32_t>& nodes, const CommunityGraph& g) {
+    std::vector<std::string_view> out;
     out.reserve(nodes.size());
     for (const auto node : nodes) out.push_back(g.names[node]);
     return out;
@@ -264,7 +268,8 @@ Partition to_partition(const Groups& groups, const CommunityGraph& g) {
 
 class Splitter {
 public:
-    Splitter(const CommunityGraph& g, std::uint64_t limit) : g_(g), limit_(limit), local_(g.size(), kUnset) {}
+    Splitter(const CommunityGraph& g, std::uint64_t limit, const Checkpoint& checkpoint)
+        : g_(g), limit_(limit), checkpoint_(checkpoint), local_(g.size(), kUnset) {}
 
     // Appends the parts of `group` to `out`, in order. The work list stands in for
     // recursion: parts are pushed in reverse so they come out in order.
@@ -287,7 +292,7 @@ public:
             }
             Groups parts;
             for (double gamma = 2.0; gamma <= 256.0; gamma += gamma) {
-                parts = louvain_core(sub_.offsets, sub_.entries, gamma);
+                parts = louvain_core(sub_.offsets, sub_.entries, gamma, checkpoint_);
                 if (parts.size() >= 2) break;
             }
             if (parts.size() < 2) {
@@ -334,30 +339,32 @@ private:
 
     const CommunityGraph& g_;
     std::uint64_t limit_;
+    const Checkpoint& checkpoint_;
     std::vector<std::uint32_t> local_;  // graph node -> position in the group being split
     LevelGraph sub_;
 };
 
-Groups detect_groups(const CommunityGraph& g, double resolution, std::uint64_t max_size) {
+Groups detect_groups(const CommunityGraph& g, double resolution, std::uint64_t max_size,
+                     const Checkpoint& checkpoint) {
     auto largest_of = [](const Groups& groups) {
         std::size_t largest = 0;
         for (const auto& group : groups) largest = std::max(largest, group.size());
         return largest;
     };
     double gamma = resolution;
-    Groups partition = louvain_core(g, gamma);
+    Groups partition = louvain_core(g, gamma, checkpoint);
     std::size_t largest = largest_of(partition);
     // Doubling reaches 10 only from a positive resolution; zero, negative and NaN
     // values go straight to splitting instead of doubling forever.
     while (gamma > 0.0 && gamma < 10.0 && largest > max_size) {
         gamma = gamma + gamma;
-        partition = louvain_core(g, gamma);
+        partition = louvain_core(g, gamma, checkpoint);
         largest = largest_of(partition);
     }
 
     Groups out;
     out.reserve(partition.size());
-    Splitter splitter(g, max_size);
+    Splitter splitter(g, max_size, checkpoint);
     for (auto& group : partition) {
         if (group.size() <= max_size) {
             out.push_back(std::move(group));
@@ -509,7 +516,7 @@ std::string disambiguated_label(const std::string& label, const SymbolView& view
     }
 }
 
-double cohesion_with(const std::vector<std::string>& members, const CommunityGraph& g, std::vector<char>& mark,
+double cohesion_with(const std::vector<std::string_view>& members, const CommunityGraph& g, std::vector<char>& mark,
                      std::vector<std::uint32_t>& nodes) {
     nodes.clear();
     for (const auto& member : members) {
@@ -571,20 +578,22 @@ CommunityGraph build_community_graph(const KnowledgeGraph& graph) {
     return g;
 }
 
-Partition louvain(const CommunityGraph& graph, double gamma) { return to_partition(louvain_core(graph, gamma), graph); }
+Partition louvain(const CommunityGraph& graph, double gamma, const Checkpoint& checkpoint) {
+    return to_partition(louvain_core(graph, gamma, checkpoint), graph);
+}
 
-Partition split_oversized(const std::vector<std::string>& members, const CommunityGraph& graph, std::uint64_t limit) {
+Partition split_oversized(const std::vector<std::string_view>& members, const CommunityGraph& graph, std::uint64_t limit) {
     if (members.size() <= limit) return {members};
     auto run = [&](const CommunityGraph& g) {
         std::vector<std::uint32_t> nodes;
         nodes.reserve(members.size());
         for (const auto& member : members) nodes.push_back(g.index.find(member)->second);
         Groups out;
-        Splitter(g, limit).split(std::move(nodes), out);
+        Splitter(g, limit, {}).split(std::move(nodes), out);
         return to_partition(out, g);
     };
     const bool all_known = std::all_of(members.begin(), members.end(),
-                                       [&](const std::string& m) { return graph.index.contains(m); });
+                                       [&](std::string_view m) { return graph.index.contains(m); });
     if (all_known) return run(graph);
     // Ids without calls: treat them as isolated nodes of a widened copy.
     CommunityGraph widened = graph;
@@ -597,8 +606,9 @@ Partition split_oversized(const std::vector<std::string>& members, const Communi
     return run(widened);
 }
 
-Partition detect_communities(const CommunityGraph& graph, double resolution, std::uint64_t max_size) {
-    return to_partition(detect_groups(graph, resolution, max_size), graph);
+Partition detect_communities(const CommunityGraph& graph, double resolution, std::uint64_t max_size,
+                             const Checkpoint& checkpoint) {
+    return to_partition(detect_groups(graph, resolution, max_size, checkpoint), graph);
 }
 
 std::string provisional_label(std::uint64_t member_count, std::span<const std::string_view> files,
@@ -634,7 +644,7 @@ std::string provisional_label(std::uint64_t member_count, std::span<const std::s
     return "Community (" + std::to_string(member_count) + " members)";
 }
 
-double community_cohesion(const std::vector<std::string>& members, const CommunityGraph& graph) {
+double community_cohesion(const std::vector<std::string_view>& members, const CommunityGraph& graph) {
     std::vector<char> mark(graph.size(), 0);
     std::vector<std::uint32_t> nodes;
     return cohesion_with(members, graph, mark, nodes);
@@ -658,7 +668,7 @@ void record_communities(const Partition& partition, const CommunityGraph& commun
     }
 
     struct Record {
-        const std::vector<std::string>* members;
+        const std::vector<std::string_view>* members;
         std::vector<NodeId> symbols;
         std::string label;
         double cohesion;
@@ -673,7 +683,7 @@ void record_communities(const Partition& partition, const CommunityGraph& commun
         if (members.size() < 2) continue;
         Record record{&members, {}, {}, 0.0, {}};
         for (const auto& member : members) {
-            const auto it = first_with_id.find(std::string_view(member));
+            const auto it = first_with_id.find(member);
             if (it == first_with_id.end()) continue;
             for (std::uint32_t p = it->second; p != kUnset; p = next_with_id[p]) record.symbols.push_back(symbols[p]);
         }
@@ -703,15 +713,16 @@ void record_communities(const Partition& partition, const CommunityGraph& commun
             label = disambiguated_label(record.label, view_of(graph, record.symbols), used, next_counter);
         }
         used.insert(label);
-        graph.add_community(CommunityEntry{"community_" + std::to_string(p), std::move(label), *record.members,
-                                           std::move(record.language), round_cohesion(record.cohesion)});
+        const std::string id = "community_" + std::to_string(p);
+        graph.add_community(CommunityEntry{id, label, *record.members, record.language, round_cohesion(record.cohesion)});
     }
 }
 
 std::optional<PipelineError> run_communities_phase(const AnalysisConfig& config, AnalysisState& state) {
     const CommunityGraph community_graph = build_community_graph(state.graph);
     if (community_graph.size() < 2) return std::nullopt;
-    const Partition partition = detect_communities(community_graph, config.resolution, config.max_community_size);
+    const Partition partition = detect_communities(community_graph, config.resolution, config.max_community_size,
+                                                   [&state] { state.control.checkpoint(); });
     record_communities(partition, community_graph, state.graph);
     return std::nullopt;
 }

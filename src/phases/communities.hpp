@@ -4,6 +4,7 @@
 // description (label, cohesion, language, id) of every community that is kept.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,9 +27,11 @@ struct Neighbour {
 // Each node's neighbour list keeps the order in which its entries were created;
 // parallel calls add into one entry and a self-call is one entry of weight 2w.
 // The lists live in one flat array: node u owns entries [offsets[u], offsets[u+1]).
+// Names are views of ids that must outlive the graph (the knowledge graph's
+// keys, or the caller's strings).
 struct CommunityGraph {
-    std::vector<std::string> names;
-    StringMap<std::uint32_t> index;
+    std::vector<std::string_view> names;
+    ViewMap<std::uint32_t> index;
     std::vector<std::size_t> offsets{0};
     std::vector<Neighbour> entries;
 
@@ -39,23 +42,27 @@ struct CommunityGraph {
 };
 
 // Ordered communities, each an ordered list of member symbol ids.
-using Partition = std::vector<std::vector<std::string>>;
+using Partition = std::vector<std::vector<std::string_view>>;
 
 CommunityGraph build_community_graph(const std::vector<CallRow>& calls);
 // Same graph, read straight from the knowledge graph's call edges in edge order
 // (what list_calls would give, without copying every key).
 CommunityGraph build_community_graph(const KnowledgeGraph& graph);
 
-Partition louvain(const CommunityGraph& graph, double gamma);
+// Called between optimisation passes; it may throw to abandon the work.
+using Checkpoint = std::function<void()>;
+
+Partition louvain(const CommunityGraph& graph, double gamma, const Checkpoint& checkpoint = {});
 
 // Splits an oversized community by runs on its internal calls at rising
 // resolutions; a group that cannot be split is returned whole.
-Partition split_oversized(const std::vector<std::string>& members, const CommunityGraph& graph,
+Partition split_oversized(const std::vector<std::string_view>& members, const CommunityGraph& graph,
                           std::uint64_t limit);
 
 // The optimisation at `resolution`, raised while the largest community exceeds
 // `max_size`, then every community still above it split.
-Partition detect_communities(const CommunityGraph& graph, double resolution, std::uint64_t max_size);
+Partition detect_communities(const CommunityGraph& graph, double resolution, std::uint64_t max_size,
+                             const Checkpoint& checkpoint = {});
 
 // --- description of the kept communities ---
 
@@ -67,7 +74,7 @@ std::string provisional_label(std::uint64_t member_count, std::span<const std::s
                               std::span<const std::string_view> parents);
 
 // Share of member pairs joined by a call, unrounded.
-double community_cohesion(const std::vector<std::string>& members, const CommunityGraph& graph);
+double community_cohesion(const std::vector<std::string_view>& members, const CommunityGraph& graph);
 
 // Three decimals, halves away from zero.
 double round_cohesion(double value);

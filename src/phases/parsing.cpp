@@ -1,69 +1,182 @@
-// The "parsing" phase: every file with a known language is parsed and its
-// definitions become symbol nodes with repository-unique ids, indexed by file and
-// by name, and namespaces by the files that declare them.
+// The "parsing" phase: every file with a known language is read and parsed once,
+// on worker threads, and its language's extractors run on that one tree. The
+// records are merged on the pipeline's thread in file order: definitions become
+// symbol nodes with repository-unique ids, indexed by file and by name (and
+// namespaces by the files that declare them); import records and call sites are
+// kept for the imports and calls phases.
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "languages/mod.hpp"
+#include "languages/tree_util.hpp"
 #include "phases/phases.hpp"
-#include "phases/source_files.hpp"
+#include "util/fs.hpp"
+#include "util/ordered_pool.hpp"
+#include "util/text.hpp"
 
 namespace vantrell {
 namespace {
 
+// Symbol ids: path:name or path:parent.name, with _1, _2, ... appended until
+// unused. The set of ids given out holds views of the graph's keys, so each id is
+// stored once.
 class SymbolIdAllocator {
 public:
-    // path:name or path:parent.name, with _1, _2, ... appended until unused.
-    std::string assign(std::string_view path, std::string_view name, const std::optional<std::string>& parent) {
+    std::string next_free(std::string_view path, std::string_view name, const std::optional<std::string>& parent) {
         std::string base;
         base.reserve(path.size() + name.size() + (parent ? parent->size() + 2 : 1));
         base.append(path).push_back(':');
         if (parent) base.append(*parent).push_back('.');
         base.append(name);
-        if (assigned_.insert(base).second) return base;
+        if (!assigned_.contains(base)) return base;
         // Every counter below the remembered one was found taken before, and ids
         // are never released, so probing resumes there: many namesakes stay linear.
         std::uint64_t& next = next_suffix_[base];
         if (next == 0) next = 1;
         for (;;) {
             std::string candidate = base + "_" + std::to_string(next++);
-            if (assigned_.insert(candidate).second) return candidate;
+            if (!assigned_.contains(candidate)) return candidate;
+        }
+    }
+    // `id` must be the graph's copy.
+    void take(std::string_view id) { assigned_.insert(id); }
+
+private:
+    ViewSet assigned_;
+    StringMap<std::uint64_t> next_suffix_;
+};
+
+std::uint64_t count_lines(std::string_view text) {
+    std::uint64_t lines = 0;
+    for (const char c : text) lines += (c == '\n');
+    if (!text.empty() && text.back() != '\n') ++lines;
+    return lines;
+}
+
+struct FileJob {
+    NodeId node;
+    std::string_view path;
+    const std::string* disk_path;              // where the name on disk is spelt otherwise
+    std::optional<std::string_view> language;  // as stored on the file node
+    std::string_view extension;
+    const LanguageSupport* support;
+};
+
+struct ParsedFile {
+    std::uint64_t lines = 0;
+    std::uint64_t bytes = 0;
+    FileExtraction records;
+};
+
+// Reads, counts, parses and extracts one file; only records leave this step.
+ParsedFile parse_file(const AnalysisConfig& config, const FileJob& job, SourceParser& parser,
+                      const std::function<bool()>& keep_going) {
+    ParsedFile out;
+    const auto bytes = read_file(job.disk_path ? *job.disk_path : join_repo_path(config.repo_path, job.path));
+    if (!bytes) return out;
+    out.bytes = bytes->size();
+    if (is_valid_utf8(*bytes)) out.lines = count_lines(*bytes);
+    const TreePtr tree = parser.parse(job.support->grammar_for_extension(job.extension), *bytes, keep_going);
+    if (tree) out.records = job.support->extract(tree.get(), *bytes, job.path);
+    return out;
+}
+
+class SymbolRegistrar {
+public:
+    explicit SymbolRegistrar(AnalysisState& state) : state_(state) {}
+
+    // Ids are given in list order, each before the record is added: the outcome
+    // is that of giving all ids first, since adding never decides an id.
+    void add(std::vector<SymbolRecord>& records) {
+        KnowledgeGraph& graph = state_.graph;
+        for (auto& record : records) {
+            record.id = ids_.next_free(record.file, record.name, record.parent);
+            const NodeId node =
+                graph.add_symbol(StoredSymbol{record.id, record.name, record.kind, record.file, record.visibility,
+                                              record.parent, record.language, record.line, record.exported});
+            ids_.take(graph.node_key(node));
+            // An id that spells another node's key (a file named like "file:...")
+            // names that node, not a symbol: nothing to index.
+            const StoredSymbol* symbol = graph.symbol(node);
+            if (symbol == nullptr) continue;
+            // The index holds views of the graph's copies.
+            const StoredSymbol& s = *symbol;
+            state_.symbols.ids_by_file[s.file].insert_or_assign(s.name, s.id);
+            state_.symbols.entries_by_name[s.name].push_back(SymbolIndexEntry{s.id, s.name, s.file, s.kind, s.language});
+            if (s.kind == SymbolKind::Namespace && namespace_files_.insert({s.name, s.file}).second) {
+                state_.namespaces.files_by_namespace[s.name].push_back(s.file);
+            }
         }
     }
 
 private:
-    StringSet assigned_;
-    StringMap<std::uint64_t> next_suffix_;
+    struct PairHash {
+        std::size_t operator()(const std::pair<std::string_view, std::string_view>& p) const noexcept {
+            return std::hash<std::string_view>{}(p.first) * 31 + std::hash<std::string_view>{}(p.second);
+        }
+    };
+    AnalysisState& state_;
+    SymbolIdAllocator ids_;
+    std::unordered_set<std::pair<std::string_view, std::string_view>, PairHash> namespace_files_;
 };
 
 }  // namespace
 
 std::optional<PipelineError> run_parsing_phase(const AnalysisConfig& config, AnalysisState& state) {
-    const LanguageRegistry registry;
-    SymbolIdAllocator ids;
-    StringSet namespace_files;  // "namespace\0file" pairs already listed
-    const auto files = collect_files(state.graph);
-    for_each_source_file(config, files, registry, SourceLoopOptions{}, [&](const SourceFile& file) {
-        std::vector<SymbolRecord> records = file.language.extract_symbols(file.tree, file.source, file.path);
-        for (auto& record : records) record.id = ids.assign(record.file, record.name, record.parent);
-        for (auto& record : records) {
-            const std::string_view kind = kind_name(record.kind);
-            state.graph.add_symbol(StoredSymbol{record.id, record.name, std::string(kind), record.file,
-                                                std::string(visibility_name(record.visibility)), record.parent,
-                                                record.language, record.line, record.exported});
-            state.symbols.ids_by_file[record.file].insert_or_assign(record.name, record.id);
-            state.symbols.entries_by_name[record.name].push_back(
-                SymbolIndexEntry{record.id, record.name, record.file, std::string(kind), record.language});
-            if (record.kind == SymbolKind::Namespace) {
-                std::string key = record.name;
-                key.push_back('\0');
-                key.append(record.file);
-                if (namespace_files.insert(std::move(key)).second) {
-                    state.namespaces.files_by_namespace[record.name].push_back(record.file);
-                }
-            }
+    const LanguageRegistry& registry = LanguageRegistry::shared();
+    KnowledgeGraph& graph = state.graph;
+    RunControl& control = state.control;
+
+    std::vector<FileJob> jobs;
+    for (const NodeId node : graph.nodes_of_kind(NodeKind::File)) {
+        const FileEntry& file = *graph.file(node);
+        const std::string_view ext = extension_of(file.path);
+        if (ext.empty()) continue;
+        if (const LanguageSupport* support = registry.for_extension(ext)) {
+            const auto disk = state.disk_paths.find(node);
+            jobs.push_back(FileJob{node, file.path, disk == state.disk_paths.end() ? nullptr : &disk->second,
+                                   file.language, ext, support});
         }
-    });
+    }
+
+    SymbolRegistrar symbols(state);
+    FileProgress progress{0, jobs.size(), 0};
+    state.extracted.reserve(jobs.size());
+    // Workers give up a parse once a stop was requested; the pipeline thread
+    // also asks the caller between slices of its own parses.
+    const std::function<bool()> worker_keep_going = [&control] { return !control.stopping(); };
+    const std::function<bool()> caller_keep_going = [&control] {
+        control.checkpoint();
+        return true;
+    };
+    const bool inline_parse = control.threads() <= 1;
+    try {
+        ordered_parallel_for(
+            jobs.size(), control.threads(), [] { return SourceParser(); },
+            [&](SourceParser& parser, std::size_t i) {
+                return parse_file(config, jobs[i], parser, inline_parse ? caller_keep_going : worker_keep_going);
+            },
+            [&](std::size_t i, ParsedFile&& parsed) {
+                const FileJob& job = jobs[i];
+                graph.set_file_lines(job.node, parsed.lines);
+                symbols.add(parsed.records.symbols);
+                if (!parsed.records.imports.empty() || !parsed.records.calls.empty()) {
+                    state.extracted.push_back(ExtractedFile{job.path, job.language, job.support,
+                                                            std::move(parsed.records.imports),
+                                                            std::move(parsed.records.calls)});
+                }
+                ++progress.files_done;
+                progress.bytes_done += parsed.bytes;
+                control.report_files(progress);
+            },
+            [&control] { control.checkpoint(); });
+    } catch (...) {
+        control.request_stop();
+        throw;
+    }
     return std::nullopt;
 }
 

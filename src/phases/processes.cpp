@@ -214,6 +214,7 @@ std::optional<PipelineError> run_processes_phase(const AnalysisConfig& config, A
     CallLists calls(graph);
     std::vector<FlowPath> paths;
     for (const auto& entry : entries) {
+        state.control.checkpoint();
         const auto node = graph.find(entry.id);
         if (!node) continue;
         auto from_entry = trace_entry_point(calls, *node, config);
@@ -251,7 +252,8 @@ std::optional<PipelineError> run_processes_phase(const AnalysisConfig& config, A
                 crosses = true;
             }
         }
-        process.id = "process_" + std::to_string(p);
+        const std::string id = "process_" + std::to_string(p);
+        process.id = id;
         process.entry = process.steps.front();
         process.terminal = process.steps.back();
         process.process_type = crosses ? "cross_community" : "intra_community";

@@ -1,5 +1,5 @@
 // The "structure" phase: walks the repository, applies the exclusions, the
-// language filter and the size limit, counts lines, and records files and folders.
+// language filter and the size limit, and records files and folders.
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -56,16 +56,10 @@ bool list_directory(const std::string& path, std::vector<DirEntry>& out) {
     return true;
 }
 
-std::uint64_t count_lines(std::string_view text) {
-    std::uint64_t lines = 0;
-    for (const char c : text) lines += (c == '\n');
-    if (!text.empty() && text.back() != '\n') ++lines;
-    return lines;
-}
-
 class StructureWalk {
 public:
-    StructureWalk(const AnalysisConfig& config, KnowledgeGraph& graph) : config_(config), graph_(graph) {
+    StructureWalk(const AnalysisConfig& config, AnalysisState& state)
+        : config_(config), graph_(state.graph), disk_paths_(state.disk_paths), control_(state.control) {
         for (const auto name : kBuiltinExclusions) exclusions_.emplace(name);
         for (const auto& p : config.exclude_patterns) exclusions_.insert(p);
     }
@@ -89,6 +83,7 @@ public:
         list_directory(root, stack.back().entries);
 
         while (!stack.empty()) {
+            control_.checkpoint();
             Frame& top = stack.back();
             if (top.next >= top.entries.size()) {
                 stack.pop_back();
@@ -138,15 +133,16 @@ private:
         struct stat st {};
         if (::lstat(disk_path.c_str(), &st) == 0) size = static_cast<std::uint64_t>(st.st_size);
         if (size > config_.max_file_size) return;
-        std::uint64_t lines = 0;
-        if (language != nullptr) {
-            if (const auto content = read_file(disk_path); content && is_valid_utf8(*content)) {
-                lines = count_lines(*content);
-            }
+        // Lines are counted by the parsing phase, which reads every file with a
+        // language anyway; files without one have none.
+        FileEntry entry{relative, std::nullopt, size, 0};
+        if (language != nullptr) entry.language = language->display_name();
+        const NodeId node = graph_.add_file(entry);
+        // The repository path is text; a name that is not UTF-8 (or holds a "\")
+        // is spelt differently on disk, and later reads must use the disk's spelling.
+        if (language != nullptr && join_repo_path(config_.repo_path, relative) != disk_path) {
+            disk_paths_.try_emplace(node, disk_path);
         }
-        FileEntry entry{relative, std::nullopt, size, lines};
-        if (language != nullptr) entry.language = std::string(language->display_name());
-        graph_.add_file(entry);
         const std::string_view parent = parent_dir(relative);
         if (!parent.empty()) {
             const std::string folder(parent);
@@ -157,7 +153,9 @@ private:
 
     const AnalysisConfig& config_;
     KnowledgeGraph& graph_;
-    LanguageRegistry registry_;
+    std::unordered_map<NodeId, std::string>& disk_paths_;
+    RunControl& control_;
+    const LanguageRegistry& registry_ = LanguageRegistry::shared();
     StringSet exclusions_;
     StringMap<std::uint64_t> folder_counts_;
     std::vector<std::string> folder_order_;  // folders in the order the walk met them
@@ -166,7 +164,7 @@ private:
 }  // namespace
 
 std::optional<PipelineError> run_structure_phase(const AnalysisConfig& config, AnalysisState& state) {
-    StructureWalk(config, state.graph).run();
+    StructureWalk(config, state).run();
     return std::nullopt;
 }
 

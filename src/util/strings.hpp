@@ -21,6 +21,10 @@ struct StringHash {
 template <class V>
 using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
 using StringSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+// Keyed by views of texts that outlive the container (a graph's text pool).
+template <class V>
+using ViewMap = std::unordered_map<std::string_view, V, StringHash, std::equal_to<>>;
+using ViewSet = std::unordered_set<std::string_view, StringHash, std::equal_to<>>;
 
 inline bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
 inline bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }

@@ -23,19 +23,18 @@ struct World {
         StoredSymbol s;
         s.id = id;
         s.name = name;
-        s.kind = kind;
+        s.kind = testing::kind_named(kind);
         s.file = file;
-        s.visibility = "public";
-        s.parent = std::move(parent);
+        s.visibility = Visibility::Public;
+        s.parent = parent;
         s.language = "Python";
         s.line = 1;
-        state.graph.add_symbol(s);
-        state.symbols.ids_by_file[file][name] = id;
-        state.symbols.entries_by_name[name].push_back(SymbolIndexEntry{id, name, file, kind, s.language});
+        testing::add_indexed_symbol(state, s);
         return *this;
     }
     World& import(const std::string& from, const std::string& to) {
-        state.graph.add_file_import(FileImport{from, to, "import " + to});
+        const std::string statement = "import " + to;
+        state.graph.add_file_import(FileImport{from, to, statement});
         return *this;
     }
 
@@ -59,8 +58,8 @@ void expect_call(const std::optional<ResolvedCall>& got, const Expected& want) {
     ASSERT_TRUE(got.has_value()) << "expected an edge to " << want.target;
     EXPECT_EQ(got->caller, want.caller);
     EXPECT_EQ(got->target, want.target);
-    EXPECT_EQ(got->edge.tier, want.tier);
-    EXPECT_EQ(got->edge.reason, want.reason);
+    EXPECT_EQ(got->edge.tier(), want.tier);
+    EXPECT_EQ(reason_name(got->edge.reason), want.reason);
     EXPECT_EQ(got->edge.confidence, want.confidence);  // exact: the literals are fixed
     EXPECT_EQ(got->edge.line, 7u);
 }
@@ -194,8 +193,10 @@ TEST(CallResolver, CallerFoundByNameWhenMissingFromFileMap) {
     World w;
     w.sym("b.py:run", "run", "b.py").sym("c.py:go", "go", "c.py");
     // An entry by name only, after a namesake in another file.
-    w.state.graph.add_symbol(StoredSymbol{"a.py:run", "run", "Function", "a.py", "public", {}, {}, 1, false});
-    w.state.symbols.entries_by_name["run"].push_back(SymbolIndexEntry{"a.py:run", "run", "a.py", "Function", {}});
+    w.state.graph.add_symbol(
+        StoredSymbol{"a.py:run", "run", SymbolKind::Function, "a.py", Visibility::Public, {}, {}, 1, false});
+    w.state.symbols.entries_by_name["run"].push_back(
+        SymbolIndexEntry{"a.py:run", "run", "a.py", SymbolKind::Function, {}});
     expect_call(w.resolve("a.py", "run", "go"), {"a.py:run", "c.py:go", "C", "fuzzy-unique", 0.5});
 }
 
@@ -219,12 +220,12 @@ TEST(CallResolver, InterfaceMembershipAsksFirstNodeWithTheId) {
     World w;
     w.sym("svc.py:IRunner", "IRunner", "svc.py", "Interface");
     // Two nodes carrying the same id under different keys: the first one decides.
-    StoredSymbol first{"dup", "Run", "Method", "svc.py", "public", std::string("IRunner"), {}, 1, false};
-    StoredSymbol second{"dup", "Run", "Method", "svc.py", "public", std::nullopt, {}, 1, false};
+    StoredSymbol first{"dup", "Run", SymbolKind::Method, "svc.py", Visibility::Public, "IRunner", {}, 1, false};
+    StoredSymbol second{"dup", "Run", SymbolKind::Method, "svc.py", Visibility::Public, std::nullopt, {}, 1, false};
     w.state.graph.get_or_add_node("k1", first);
     w.state.graph.get_or_add_node("k2", second);
-    StoredSymbol plain_first{"dup2", "Go", "Method", "svc.py", "public", std::nullopt, {}, 1, false};
-    StoredSymbol member_second{"dup2", "Go", "Method", "svc.py", "public", std::string("IRunner"), {}, 1, false};
+    StoredSymbol plain_first{"dup2", "Go", SymbolKind::Method, "svc.py", Visibility::Public, std::nullopt, {}, 1, false};
+    StoredSymbol member_second{"dup2", "Go", SymbolKind::Method, "svc.py", Visibility::Public, "IRunner", {}, 1, false};
     w.state.graph.get_or_add_node("k3", plain_first);
     w.state.graph.get_or_add_node("k4", member_second);
     const ImportsByFile imports = build_imports_by_file(w.state.graph);
@@ -250,8 +251,8 @@ TEST(CallResolver, ImportListsKeepEdgeOrderAndDuplicates) {
     w.import("a.py", "b.py").import("c.py", "a.py").import("a.py", "b.py").import("a.py", "d.py");
     const ImportsByFile imports = build_imports_by_file(w.state.graph);
     ASSERT_TRUE(imports.contains("a.py"));
-    EXPECT_EQ(imports.at("a.py"), (std::vector<std::string>{"b.py", "b.py", "d.py"}));
-    EXPECT_EQ(imports.at("c.py"), (std::vector<std::string>{"a.py"}));
+    EXPECT_EQ(imports.at("a.py"), (std::vector<std::string_view>{"b.py", "b.py", "d.py"}));
+    EXPECT_EQ(imports.at("c.py"), (std::vector<std::string_view>{"a.py"}));
 }
 
 TEST(CallResolver, RepeatedCallsGiveParallelEdges) {
@@ -276,9 +277,11 @@ TEST(CallResolver, RepeatedCallsGiveParallelEdges) {
 
 // a.py calls helper twice from main and once at file level; helper lives in b.py.
 // The graph is filled by hand so that only this phase's own reading is exercised.
+// File nodes made by hand over files on disk, then parsed: the parsing phase
+// gives the symbols and keeps each file's call sites for this phase.
 struct DiskWorld {
     testing::TempRepo repo;
-    World world;
+    AnalysisState state;
 
     DiskWorld()
         : repo{
@@ -286,17 +289,17 @@ struct DiskWorld {
               {"b.py", "def helper():\n    pass\n"},
           } {
         file("a.py", "Python").file("b.py", "Python");
-        world.sym("a.py:main", "main", "a.py").sym("b.py:helper", "helper", "b.py");
     }
     DiskWorld& file(const std::string& path, std::optional<std::string> language) {
-        world.state.graph.add_file(FileEntry{path, std::move(language), 0, 0});
+        state.graph.add_file(FileEntry{path, language, 0, 0});
         return *this;
     }
     std::vector<CallRow> run(std::optional<std::vector<std::string>> languages = std::nullopt) {
         AnalysisConfig config = testing::config_for(repo);
         config.languages = std::move(languages);
-        EXPECT_FALSE(run_calls_phase(config, world.state).has_value());
-        return world.state.graph.list_calls();
+        EXPECT_FALSE(run_parsing_phase(config, state).has_value());
+        EXPECT_FALSE(run_calls_phase(config, state).has_value());
+        return state.graph.list_calls();
     }
 };
 
@@ -307,8 +310,8 @@ TEST(CallsPhase, ResolvesEveryCallSiteOfAFunctionIntoParallelEdges) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].from, "a.py:main");
         EXPECT_EQ(rows[i].to, "b.py:helper");
-        EXPECT_EQ(rows[i].edge.tier, "C");
-        EXPECT_EQ(rows[i].edge.reason, "fuzzy-unique");
+        EXPECT_EQ(rows[i].edge.tier(), "C");
+        EXPECT_EQ(rows[i].edge.reason, CallReason::FuzzyUnique);
         EXPECT_EQ(rows[i].edge.confidence, 0.5);
         EXPECT_EQ(rows[i].edge.line, 2u + i);
     }
@@ -335,22 +338,22 @@ TEST(CallsPhase, LanguageFilterIsExactAndCaseSensitive) {
     }
 }
 
-TEST(CallsPhase, SkipsFilesItCannotUse) {
+TEST(CallsPhase, SkipsFilesItCannotUseButNotInvalidUtf8) {
     DiskWorld d;
-    // Same calls as a.py, from files the phase must pass over.
+    // Same calls as a.py, from files the phase must pass over...
     const std::string body = "def main():\n    helper()\n";
-    d.repo.write("bad.py", body + "# \xff\xfe\n");       // not UTF-8
-    d.repo.write("plain.py", body);                           // file node without a language
-    d.repo.write("notes.txt", body);                          // extension no language owns
-    d.repo.mkdir("dir.py");                                   // not a file
-    d.file("gone.py", "Python").file("bad.py", "Python").file("plain.py", std::nullopt);
-    d.file("notes.txt", "Python").file("dir.py", "Python");
-    for (const char* f : {"gone.py", "bad.py", "plain.py", "notes.txt", "dir.py"}) {
-        d.world.sym(std::string(f) + ":main", "main", f);
-    }
+    d.repo.write("plain.py", body);    // file node without a language
+    d.repo.write("notes.txt", body);   // extension no language owns
+    d.repo.mkdir("dir.py");            // not a file
+    d.file("gone.py", "Python").file("plain.py", std::nullopt).file("notes.txt", "Python").file("dir.py", "Python");
+    // ...and from a file with one stray byte in a comment, whose calls count like
+    // any other file's.
+    d.repo.write("bad.py", body + "# \xff\xfe\n");
+    d.file("bad.py", "Python");
     const auto rows = d.run();
-    ASSERT_EQ(rows.size(), 2u);
-    for (const auto& row : rows) EXPECT_EQ(row.from, "a.py:main");
+    std::vector<std::string_view> from;
+    for (const auto& row : rows) from.push_back(row.from);
+    EXPECT_EQ(from, (std::vector<std::string_view>{"a.py:main", "a.py:main", "bad.py:main"}));
 }
 
 // --- through the whole pipeline up to this phase ---
@@ -387,8 +390,8 @@ TEST(CallsPhase, ResolvesThroughImportsAndTheCallersFile) {
     PipelineRepo r;
     const AnalysisState state = r.run();
     const std::vector<CallRow> want = {
-        {"pkg/mod.py:Service.run", "pkg/util.py:format_total", CallEdge{"A", "import-resolved", 0.9, 6}},
-        {"pkg/mod.py:Service.run", "pkg/mod.py:helper", CallEdge{"B", "same-file", 0.85, 7}},
+        {"pkg/mod.py:Service.run", "pkg/util.py:format_total", CallEdge{CallReason::ImportResolved, 0.9, 6}},
+        {"pkg/mod.py:Service.run", "pkg/mod.py:helper", CallEdge{CallReason::SameFile, 0.85, 7}},
     };
     EXPECT_EQ(state.graph.list_calls(), want);
 }

@@ -9,11 +9,13 @@
 #include <tuple>
 
 #include "phases/phases.hpp"
+#include "test_support.hpp"
 
 namespace vantrell {
 namespace {
 
-using Names = std::vector<std::string>;
+using Names = std::vector<std::string_view>;
+using testing::keep;
 
 // Built by appending: the operator+ form trips a false -Wrestrict in GCC 12 at -O3.
 std::string numbered(std::string_view prefix, long long n) {
@@ -23,7 +25,7 @@ std::string numbered(std::string_view prefix, long long n) {
 }
 
 CallRow call(const std::string& from, const std::string& to, double confidence = 0.9) {
-    return CallRow{from, to, CallEdge{"A", "import-resolved", confidence, 1}};
+    return CallRow{keep(from), keep(to), CallEdge{CallReason::ImportResolved, confidence, 1}};
 }
 
 std::vector<Neighbour> list_of(const CommunityGraph& g, const std::string& id) {
@@ -33,7 +35,7 @@ std::vector<Neighbour> list_of(const CommunityGraph& g, const std::string& id) {
 
 // Every node exactly once, and every part within the limit unless it cannot be split.
 void expect_sane_partition(const Partition& p, const CommunityGraph& g, std::uint64_t limit) {
-    std::multiset<std::string> seen;
+    std::multiset<std::string_view> seen;
     for (const auto& part : p) {
         ASSERT_FALSE(part.empty());
         seen.insert(part.begin(), part.end());
@@ -41,13 +43,14 @@ void expect_sane_partition(const Partition& p, const CommunityGraph& g, std::uin
             EXPECT_EQ(split_oversized(part, g, limit), Partition{part});
         }
     }
-    EXPECT_EQ(seen, std::multiset<std::string>(g.names.begin(), g.names.end()));
+    EXPECT_EQ(seen, std::multiset<std::string_view>(g.names.begin(), g.names.end()));
 }
 
 StoredSymbol symbol(const std::string& id, const std::string& name, const std::string& file,
                     std::optional<std::string> parent = std::nullopt,
                     std::optional<std::string> language = std::string("Python")) {
-    return StoredSymbol{id, name, "Function", file, "public", std::move(parent), std::move(language), 1, true};
+    return StoredSymbol{keep(id),   keep(name), SymbolKind::Function, keep(file), Visibility::Public,
+                        keep(std::move(parent)), keep(std::move(language)), 1, true};
 }
 
 const CommunityEntry* find_community(const std::vector<CommunityEntry>& all, const std::string& id) {
@@ -84,10 +87,10 @@ TEST(CommunityGraphBuild, SelfCallIsOneEntryOfDoubleWeight) {
 TEST(CommunityGraphBuild, FromKnowledgeGraphMatchesListedCalls) {
     KnowledgeGraph kg;
     for (const char* id : {"x", "y", "z", "w"}) kg.add_symbol(symbol(id, id, "m.py"));
-    kg.add_call("z", "x", CallEdge{"A", "r", 0.4, 1});
-    kg.add_call("x", "y", CallEdge{"A", "r", 0.7, 2});
-    kg.add_call("y", "x", CallEdge{"B", "r", 0.2, 3});
-    kg.add_call("w", "w", CallEdge{"B", "r", 0.1, 4});
+    kg.add_call("z", "x", CallEdge{CallReason::ImportResolved, 0.4, 1});
+    kg.add_call("x", "y", CallEdge{CallReason::ImportResolved, 0.7, 2});
+    kg.add_call("y", "x", CallEdge{CallReason::SameFile, 0.2, 3});
+    kg.add_call("w", "w", CallEdge{CallReason::SameFile, 0.1, 4});
     const auto direct = build_community_graph(kg);
     const auto listed = build_community_graph(kg.list_calls());
     EXPECT_EQ(direct.names, listed.names);
@@ -289,7 +292,7 @@ TEST(Cohesion, CycleOf33RoundsHalfAwayFromZero) {
     std::vector<CallRow> calls;
     Names members;
     for (int i = 0; i < 33; ++i) {
-        members.push_back(numbered("n", i));
+        members.push_back(keep(numbered("n", i)));
         calls.push_back(call(numbered("n", i), numbered("n", (i + 1) % 33)));
     }
     const auto g = build_community_graph(calls);
@@ -312,8 +315,8 @@ TEST(Cohesion, SelfCallCountsOnceAndOutsideLinksNotAtAll) {
 TEST(RecordCommunities, IdsSkipSingletonsAndMembersKeepPartitionOrder) {
     KnowledgeGraph kg;
     for (const char* id : {"a", "b", "c", "d", "e"}) kg.add_symbol(symbol(id, id, "m.py"));
-    kg.add_call("a", "b", CallEdge{"A", "r", 0.9, 1});
-    kg.add_call("d", "e", CallEdge{"A", "r", 0.9, 1});
+    kg.add_call("a", "b", CallEdge{CallReason::ImportResolved, 0.9, 1});
+    kg.add_call("d", "e", CallEdge{CallReason::ImportResolved, 0.9, 1});
     const auto g = build_community_graph(kg);
     record_communities({{"b", "a"}, {"c"}, {"e", "d"}}, g, kg);
     const auto all = kg.list_communities();
@@ -399,7 +402,7 @@ TEST(RecordCommunities, Disambiguation) {
             }
         }
         std::sort(all.begin(), all.end(), [](const auto& x, const auto& y) {
-            return std::stoi(x.id) < std::stoi(y.id);
+            return std::stoi(std::string(x.id)) < std::stoi(std::string(y.id));
         });
         for (const auto& s : all) kg.add_symbol(s);
         record_communities(partition, CommunityGraph{}, kg);
@@ -446,8 +449,8 @@ TEST(CommunitiesPhase, RecordsDescribedCommunities) {
     kg.add_symbol(symbol("src/billing/invoice.py:total", "total", "src/billing/invoice.py"));
     kg.add_symbol(symbol("src/billing/tax.py:rate", "rate", "src/billing/tax.py"));
     kg.add_symbol(symbol("src/billing/tax.py:round", "round", "src/billing/tax.py"));
-    kg.add_call("src/billing/invoice.py:total", "src/billing/tax.py:rate", CallEdge{"A", "r", 0.9, 1});
-    kg.add_call("src/billing/tax.py:rate", "src/billing/tax.py:round", CallEdge{"A", "r", 0.9, 2});
+    kg.add_call("src/billing/invoice.py:total", "src/billing/tax.py:rate", CallEdge{CallReason::ImportResolved, 0.9, 1});
+    kg.add_call("src/billing/tax.py:rate", "src/billing/tax.py:round", CallEdge{CallReason::ImportResolved, 0.9, 2});
     AnalysisConfig config;
     run_communities_phase(config, state);
     const auto all = kg.list_communities();

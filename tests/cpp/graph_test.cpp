@@ -5,8 +5,8 @@
 namespace vantrell {
 namespace {
 
-StoredSymbol sym(const std::string& id, const std::string& file = "a.py") {
-    return StoredSymbol{id, id, "Function", file, "public", std::nullopt, std::string("Python"), 1, true};
+StoredSymbol sym(std::string_view id, std::string_view file = "a.py") {
+    return StoredSymbol{id, id, SymbolKind::Function, file, Visibility::Public, std::nullopt, "Python", 1, true};
 }
 
 TEST(KnowledgeGraph, ExistingKeyKeepsItsPayloadEvenForAnotherKind) {
@@ -24,9 +24,9 @@ TEST(KnowledgeGraph, EdgeListsRunNewestFirstAndSelfLoopsAppearInBoth) {
     KnowledgeGraph g;
     const NodeId a = g.get_or_add_node("a", sym("a"));
     const NodeId b = g.get_or_add_node("b", sym("b"));
-    const EdgeId e0 = g.add_edge(a, b, CallEdge{"A", "x", 0.5, 1});
-    const EdgeId e1 = g.add_edge(a, a, CallEdge{"B", "y", 0.5, 2});
-    const EdgeId e2 = g.add_edge(a, b, CallEdge{"C", "z", 0.5, 3});
+    const EdgeId e0 = g.add_edge(a, b, CallEdge{CallReason::ImportResolved, 0.5, 1});
+    const EdgeId e1 = g.add_edge(a, a, CallEdge{CallReason::SameFile, 0.5, 2});
+    const EdgeId e2 = g.add_edge(a, b, CallEdge{CallReason::FuzzyUnique, 0.5, 3});
     std::vector<EdgeId> out, in_a;
     g.for_each_out(a, [&](EdgeId e, const auto&) { out.push_back(e); });
     g.for_each_in(a, [&](EdgeId e, const auto&) { in_a.push_back(e); });
@@ -45,11 +45,11 @@ TEST(KnowledgeGraph, AddCallSkipsUnknownKeysAndKeepsParallelEdges) {
     KnowledgeGraph g;
     g.add_symbol(sym("a.py:f"));
     g.add_symbol(sym("a.py:g"));
-    g.add_call("a.py:f", "nope", CallEdge{"A", "r", 0.9, 1});
-    g.add_call("nope", "a.py:g", CallEdge{"A", "r", 0.9, 1});
+    g.add_call("a.py:f", "nope", CallEdge{CallReason::ImportResolved, 0.9, 1});
+    g.add_call("nope", "a.py:g", CallEdge{CallReason::ImportResolved, 0.9, 1});
     EXPECT_TRUE(g.list_calls().empty());
-    g.add_call("a.py:f", "a.py:g", CallEdge{"A", "r", 0.9, 1});
-    g.add_call("a.py:f", "a.py:g", CallEdge{"A", "r", 0.9, 1});
+    g.add_call("a.py:f", "a.py:g", CallEdge{CallReason::ImportResolved, 0.9, 1});
+    g.add_call("a.py:f", "a.py:g", CallEdge{CallReason::ImportResolved, 0.9, 1});
     const auto calls = g.list_calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0], calls[1]);
@@ -62,7 +62,7 @@ TEST(KnowledgeGraph, AddSymbolCreatesMissingFileAndDefinesEdge) {
     g.add_symbol(sym("x.py:f", "x.py"));
     const auto file = g.find("file:x.py");
     ASSERT_TRUE(file.has_value());
-    EXPECT_EQ(g.file(*file)->language, std::optional<std::string>("Python"));
+    EXPECT_EQ(g.file(*file)->language, std::optional<std::string_view>("Python"));
     EXPECT_EQ(g.file(*file)->lines, 0u);
     EXPECT_EQ(g.edge_count(), 1u);
     EXPECT_EQ(g.edge(0).kind(), EdgeKind::Defines);
@@ -80,7 +80,7 @@ TEST(KnowledgeGraph, ProcessStepsKeepPositionsAcrossSkippedSteps) {
     EXPECT_EQ(positions, (std::vector<std::uint64_t>{2, 0}));
     const auto processes = g.list_processes();
     ASSERT_EQ(processes.size(), 1u);
-    EXPECT_EQ(processes[0].steps, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(processes[0].steps, (std::vector<std::string_view>{"a", "b"}));
     EXPECT_EQ(processes[0].process_type, "intra_community");
 }
 
@@ -90,7 +90,7 @@ TEST(KnowledgeGraph, CommunityMembersListNewestFirst) {
     g.add_community(CommunityEntry{"community_0", "lbl", {"a", "b", "missing", "c"}, "Python", 1.0});
     const auto communities = g.list_communities();
     ASSERT_EQ(communities.size(), 1u);
-    EXPECT_EQ(communities[0].members, (std::vector<std::string>{"c", "b", "a"}));
+    EXPECT_EQ(communities[0].members, (std::vector<std::string_view>{"c", "b", "a"}));
     EXPECT_EQ(communities[0].label, "lbl");
 }
 
@@ -114,6 +114,34 @@ TEST(KnowledgeGraph, ReferencesStripTheirKeyPrefixes) {
               (std::vector<PackageRef>{{"src/Web/Web.csproj", "Newtonsoft.Json", "13.0.1"}}));
     EXPECT_EQ(g.count(NodeKind::Project), 2u);
     EXPECT_EQ(g.count(NodeKind::Package), 1u);
+}
+
+TEST(KnowledgeGraph, TextsAreStoredOnceAndOutliveTheirSources) {
+    KnowledgeGraph g;
+    {
+        std::string path = "src/app.py";
+        std::string language = "Python";
+        g.add_file(FileEntry{path, language, 10, 2});
+        path.assign(path.size(), '#');  // the graph must have taken its own copies
+        language.clear();
+    }
+    const std::string id = "src/app.py:main";
+    const std::string name = "main";
+    const NodeId s1 = g.add_symbol(StoredSymbol{id, name, SymbolKind::Function, "src/app.py", Visibility::Public,
+                                                std::nullopt, "Python", 3, true});
+    const NodeId s2 = g.add_symbol(StoredSymbol{"src/app.py:main_1", "main", SymbolKind::Function, "src/app.py",
+                                                Visibility::Public, std::nullopt, "Python", 9, true});
+    const FileEntry& file = *g.file(*g.find("file:src/app.py"));
+    EXPECT_EQ(file, (FileEntry{"src/app.py", "Python", 10, 2}));
+    const StoredSymbol& a = *g.symbol(s1);
+    const StoredSymbol& b = *g.symbol(s2);
+    // One copy of each text: the file's path (shared with its node key), the
+    // name, the language; each id is its node's key.
+    EXPECT_EQ(a.file.data(), file.path.data());
+    EXPECT_EQ(g.node_key(*g.find("file:src/app.py")).substr(5).data(), file.path.data());
+    EXPECT_EQ(a.name.data(), b.name.data());
+    EXPECT_EQ(a.language->data(), file.language->data());
+    EXPECT_EQ(a.id.data(), g.node_key(s1).data());
 }
 
 TEST(KnowledgeGraph, EmptyGraphGivesEmptyViews) {

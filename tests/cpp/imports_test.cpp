@@ -22,24 +22,44 @@ using Paths = std::vector<std::string>;
 // A repository described only by its file list (and, for Go, files on disk),
 // plus hand-filled indexes standing in for the parsing phase.
 struct World {
-    Paths files;
+    std::vector<std::string_view> files;
     ImportTables tables;
     SymbolIndex symbols;
     NamespaceIndex namespaces;
     ProjectNamespaceMap projects;
 
-    explicit World(Paths file_list, std::string_view repo_path = "/nonexistent-vantrell-repo")
-        : files(std::move(file_list)), tables(build_import_tables(repo_path, files)) {}
+    explicit World(const Paths& file_list, std::string_view repo_path = "/nonexistent-vantrell-repo")
+        : files(kept(file_list)), tables(build_import_tables(repo_path, files)) {}
+
+    static std::vector<std::string_view> kept(const Paths& paths) {
+        std::vector<std::string_view> out;
+        for (const auto& p : paths) out.push_back(testing::keep(p));
+        return out;
+    }
 
     void add_symbol(const std::string& file, const std::string& name) {
-        symbols.ids_by_file[file][name] = file + ":" + name;
-        symbols.entries_by_name[name].push_back(SymbolIndexEntry{file + ":" + name, name, file, "Class", "C#"});
+        const auto id = testing::keep(file + ":" + name);
+        const auto f = testing::keep(file);
+        const auto n = testing::keep(name);
+        symbols.ids_by_file[f][n] = id;
+        symbols.entries_by_name[n].push_back(SymbolIndexEntry{id, n, f, SymbolKind::Class, "C#"});
+    }
+
+    ImportContext context() { return ImportContext(tables, files, symbols, namespaces, projects); }
+
+    // The targets the rule of the language with this display name gives.
+    static Paths resolve_with(ImportContext& context, std::string_view language, const ImportRecord& record) {
+        std::vector<std::string_view> targets;
+        if (const auto* support = LanguageRegistry::shared().for_display_name(language)) {
+            support->resolve_import(record, context, targets);
+        }
+        return Paths(targets.begin(), targets.end());
     }
 
     Paths resolve(std::string_view language, const std::string& importer, const std::string& module,
                   const std::string& statement = "import") {
-        ImportResolver resolver(tables, files, symbols, namespaces, projects);
-        return resolver.resolve(language, ImportRecord{importer, statement, module, 1});
+        ImportContext c = context();
+        return resolve_with(c, language, ImportRecord{importer, statement, module, 1});
     }
 };
 
@@ -206,7 +226,8 @@ TEST(ResolveImports, TypeScript) {
         {"TypeScript", "src/app.ts", "@/util", "import '@/util'", {}},
         {"TypeScript", "src/app.ts", "/src/util", "import '/src/util'", {}},
         {"TypeScript", "index.ts", "./util", "import './util'", {"util.ts"}},
-        {"JavaScript", "index.ts", "./src/lib", "import './src/lib'", {"src/lib/index.js"}},
+        // JavaScript files share the rule (their language is "TypeScript").
+        {"TypeScript", "index.js", "./src/lib", "import './src/lib'", {"src/lib/index.js"}},
     });
     World index_only({"src/app.ts", "src/util/index.ts"});
     EXPECT_EQ(index_only.resolve("TypeScript", "src/app.ts", "./util"), (Paths{"src/util/index.ts"}));
@@ -263,9 +284,9 @@ TEST(ResolveImports, DotNetFallbackSkipsFilesWithoutSymbolsAndOtherTypes) {
     world.add_symbol("c.vb", "Z");
     world.add_symbol("d.cs", "W");
     world.projects.insert("Top", "Top.csproj");
-    ImportResolver resolver(world.tables, world.files, world.symbols, world.namespaces, world.projects);
+    ImportContext context = world.context();
     for (int i = 0; i < 2; ++i) {  // the second lookup comes from the per-directory memo
-        EXPECT_EQ(resolver.resolve("C#", ImportRecord{"x.cs", "using Top;", "Top", 1}), (Paths{"c.vb"}));
+        EXPECT_EQ(World::resolve_with(context, "C#", ImportRecord{"x.cs", "using Top;", "Top", 1}), (Paths{"c.vb"}));
     }
 }
 
@@ -279,14 +300,14 @@ TEST(AddResolvedImports, NoSelfEdgesDuplicatesKeptStatementFromRecord) {
     World world({"pkg/__init__.py", "pkg/a.py", "pkg/b.py"});
     KnowledgeGraph graph;
     for (const auto& f : world.files) graph.add_file(FileEntry{f, "Python", 1, 1});
-    ImportResolver resolver(world.tables, world.files, world.symbols, world.namespaces, world.projects);
+    ImportContext context = world.context();
     const std::vector<ImportRecord> records = {
         {"pkg/a.py", "from .b import x", ".b", 1},
         {"pkg/a.py", "from .a import me", ".a", 2},
         {"pkg/a.py", "from .b import y", ".b", 3},
         {"pkg/a.py", "import os", "os", 4},
     };
-    add_resolved_imports(graph, resolver, "Python", "pkg/a.py", records);
+    add_resolved_imports(graph, *LanguageRegistry::shared().for_display_name("Python"), context, "pkg/a.py", records);
     EXPECT_EQ(graph.list_file_imports(), (std::vector<FileImport>{{"pkg/a.py", "pkg/b.py", "from .b import x"},
                                                                   {"pkg/a.py", "pkg/b.py", "from .b import y"}}));
 }
@@ -295,8 +316,9 @@ TEST(AddResolvedImports, PackageImportSkipsOnlyTheImporter) {
     TempRepo repo({{"go.mod", "module example.com/app\n"}});
     World world({"go.mod", "db/a.go", "db/b.go", "db/c.go"}, repo.path());
     KnowledgeGraph graph;
-    ImportResolver resolver(world.tables, world.files, world.symbols, world.namespaces, world.projects);
-    add_resolved_imports(graph, resolver, "Go", "db/b.go", {{"db/b.go", "import \"example.com/app/db\"", "example.com/app/db", 3}});
+    ImportContext context = world.context();
+    add_resolved_imports(graph, *LanguageRegistry::shared().for_display_name("Go"), context, "db/b.go",
+                         {{"db/b.go", "import \"example.com/app/db\"", "example.com/app/db", 3}});
     auto imports = graph.list_file_imports();
     std::sort(imports.begin(), imports.end(), [](const auto& l, const auto& r) { return l.to < r.to; });
     EXPECT_EQ(imports, (std::vector<FileImport>{{"db/b.go", "db/a.go", "import \"example.com/app/db\""},
@@ -333,10 +355,16 @@ TEST(ImportsPhase, EmptyRepositoryAddsNothing) {
 namespace vantrell {
 namespace {
 
+// The imports, kept beyond the state whose graph holds their texts.
 std::vector<FileImport> imports_after_phase(const TempRepo& repo) {
     AnalysisState state;
     testing::run_phases_through(testing::config_for(repo), state, "imports");
-    return state.graph.list_file_imports();
+    std::vector<FileImport> out;
+    for (const auto& i : state.graph.list_file_imports()) {
+        out.push_back(FileImport{testing::keep(std::string(i.from)), testing::keep(std::string(i.to)),
+                                 testing::keep(std::string(i.statement))});
+    }
+    return out;
 }
 
 TEST(ImportsPipeline, TypeScriptRelativeImports) {

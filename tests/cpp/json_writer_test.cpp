@@ -97,14 +97,14 @@ TEST(WriteJson, EntriesKeepTheirKeyOrderAndMapsAreSortedByBytes) {
     doc.metadata.commit_hash = "0123456789ab";
     doc.metadata.phase_timings = {{"structure", 0.5}, {"parsing", 1.0}, {"calls", 0.25}};
     doc.stats.languages = {{"Python", 2}, {"C++", 1}, {"C", 3}};
-    doc.files = {FileEntry{"a.py", std::string("Python"), 10, 2}, FileEntry{"README", std::nullopt, 3, 1}};
+    doc.files = {FileEntry{"a.py", "Python", 10, 2}, FileEntry{"README", std::nullopt, 3, 1}};
     doc.folders = {FolderEntry{"pkg", 4}};
-    doc.symbols = {StoredSymbol{"a.py:f", "f\"\t\xc3\xa9", "Function", "a.py", "public", std::nullopt,
-                                std::string("Python"), 3, true}};
+    doc.symbols = {StoredSymbol{"a.py:f", "f\"\t\xc3\xa9", SymbolKind::Function, "a.py", Visibility::Public,
+                                std::nullopt, "Python", 3, true}};
     doc.file_imports = {FileImport{"a.py", "b.py", "import b"}};
     doc.project_references = {ProjectRef{"a.csproj", "b.csproj", "ProjectReference"}};
     doc.package_references = {PackageRef{"a.csproj", "Pkg", "1.2"}};
-    doc.calls = {CallRow{"a.py:f", "b.py:g", CallEdge{"A", "import-resolved", 0.9, 7}}};
+    doc.calls = {CallRow{"a.py:f", "b.py:g", CallEdge{CallReason::ImportResolved, 0.9, 7}}};
     doc.communities = {CommunityEntry{"community_0", "pkg", {"x", "y"}, "Python", 1.0}};
     doc.processes = {ProcessEntry{"process_0", "x", "y", {"x", "y"}, "intra_community", std::nan("")}};
     const std::string json = write_json(doc);
@@ -145,7 +145,8 @@ TEST(WriteJson, EntriesKeepTheirKeyOrderAndMapsAreSortedByBytes) {
 }
 
 TEST(BuildDocument, ReadsTheGraphAndCountsOnlyFileImports) {
-    KnowledgeGraph g;
+    const auto owner = std::make_shared<KnowledgeGraph>();
+    KnowledgeGraph& g = *owner;
     g.add_file(FileEntry{"b.py", std::string("Python"), 5, 1});
     g.add_file(FileEntry{"a.rs", std::string("Rust"), 5, 1});
     g.add_file(FileEntry{"notes.txt", std::nullopt, 5, 1});
@@ -155,7 +156,7 @@ TEST(BuildDocument, ReadsTheGraphAndCountsOnlyFileImports) {
     g.add_package_reference(PackageRef{"a.csproj", "Pkg", "1.0"});
     AnalysisConfig config;
     config.repo_path = "/nonexistent/vantrell/repo";
-    const ResultDocument doc = build_document(config, g, {{"structure", 0.1}}, 3.25);
+    const ResultDocument doc = build_document(config, owner, {{"structure", 0.1}}, 3.25);
     ASSERT_EQ(doc.files.size(), 4u);
     EXPECT_EQ(doc.files[3].path, "gen.py");
     EXPECT_EQ(doc.stats.files, 4u);
@@ -172,12 +173,13 @@ TEST(BuildDocument, ReadsTheGraphAndCountsOnlyFileImports) {
 }
 
 TEST(BuildDocument, CommunitiesAndProcessesComeInCreationOrder) {
-    KnowledgeGraph g;
+    const auto owner = std::make_shared<KnowledgeGraph>();
+    KnowledgeGraph& g = *owner;
     for (int i = 0; i < 12; ++i) {
         g.add_community(CommunityEntry{"community_" + std::to_string(i), "l", {}, "Python", 0.5});
         g.add_process(ProcessEntry{"process_" + std::to_string(i), "a", "b", {}, "t", 0.5});
     }
-    const ResultDocument doc = build_document(AnalysisConfig{}, g, {}, 0.0);
+    const ResultDocument doc = build_document(AnalysisConfig{}, owner, {}, 0.0);
     ASSERT_EQ(doc.communities.size(), 12u);
     ASSERT_EQ(doc.processes.size(), 12u);
     for (int i = 0; i < 12; ++i) {

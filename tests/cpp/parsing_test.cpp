@@ -13,7 +13,7 @@ struct Parsed {
     AnalysisState state;
     std::vector<std::string> ids() const {
         std::vector<std::string> out;
-        for (const auto& s : state.graph.symbols()) out.push_back(s.id);
+        for (const auto& s : state.graph.symbols()) out.emplace_back(s.id);
         return out;
     }
 };
@@ -42,9 +42,9 @@ TEST(Parsing, IdsCarryParentsAndCounterSuffixes) {
     const auto& bars = p->state.symbols.by_name("bar");
     ASSERT_EQ(bars.size(), 4u);
     EXPECT_EQ(bars[0].id, "src/app.py:Foo.bar");
-    EXPECT_EQ(bars[0].kind, "Method");
-    EXPECT_EQ(bars[1].kind, "Function");
-    EXPECT_EQ(bars[1].language, std::optional<std::string>("Python"));
+    EXPECT_EQ(bars[0].kind, SymbolKind::Method);
+    EXPECT_EQ(bars[1].kind, SymbolKind::Function);
+    EXPECT_EQ(bars[1].language, std::optional<std::string_view>("Python"));
 }
 
 TEST(Parsing, SameNameInTwoFilesNeedsNoSuffixAndMethodsOfTwoClasses) {
@@ -64,10 +64,10 @@ TEST(Parsing, SymbolNodesCarryRecordFieldsAndDefinesEdges) {
     const auto p = parse_repo(repo);
     const auto symbols = p->state.graph.symbols();
     ASSERT_EQ(symbols.size(), 2u);
-    EXPECT_EQ(symbols[0], (StoredSymbol{"pkg/mod.py:_Base", "_Base", "Class", "pkg/mod.py", "public", std::nullopt,
-                                        std::string("Python"), 1, false}));
-    EXPECT_EQ(symbols[1].kind, "Constructor");
-    EXPECT_EQ(symbols[1].parent, std::optional<std::string>("_Base"));
+    EXPECT_EQ(symbols[0], (StoredSymbol{"pkg/mod.py:_Base", "_Base", SymbolKind::Class, "pkg/mod.py",
+                                        Visibility::Public, std::nullopt, "Python", 1, false}));
+    EXPECT_EQ(symbols[1].kind, SymbolKind::Constructor);
+    EXPECT_EQ(symbols[1].parent, std::optional<std::string_view>("_Base"));
     const NodeId file = *p->state.graph.find("file:pkg/mod.py");
     std::size_t defines = 0;
     p->state.graph.for_each_out(file, [&](EdgeId, const auto& e) { defines += e.kind() == EdgeKind::Defines; });
@@ -84,7 +84,7 @@ TEST(Parsing, UnreadableAndUnknownFilesContributeNothing) {
     std::filesystem::remove(repo.root() / "gone.py");
     run_parsing_phase(config, state);
     std::vector<std::string> ids;
-    for (const auto& s : state.graph.symbols()) ids.push_back(s.id);
+    for (const auto& s : state.graph.symbols()) ids.emplace_back(s.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"ok.py:f"}));
 }
 

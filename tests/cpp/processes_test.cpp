@@ -14,35 +14,36 @@ namespace vantrell {
 namespace {
 
 void add(KnowledgeGraph& g, const std::string& id) {
-    g.add_symbol(StoredSymbol{id, id, "Function", "src/app.py", "public", std::nullopt, std::string("Python"), 1, false});
+    g.add_symbol(
+        StoredSymbol{id, id, SymbolKind::Function, "src/app.py", Visibility::Public, std::nullopt, "Python", 1, false});
 }
 
 void call(KnowledgeGraph& g, const std::string& from, const std::string& to, double confidence = 0.9) {
-    g.add_call(from, to, CallEdge{"A", "test", confidence, 1});
+    g.add_call(from, to, CallEdge{CallReason::ImportResolved, confidence, 1});
 }
 
 NodeId node(const KnowledgeGraph& g, const std::string& id) { return *g.find(id); }
 
-std::vector<std::string> keys(const KnowledgeGraph& g, const FlowPath& path) {
-    std::vector<std::string> out;
+std::vector<std::string_view> keys(const KnowledgeGraph& g, const FlowPath& path) {
+    std::vector<std::string_view> out;
     for (const NodeId n : path) out.emplace_back(g.node_key(n));
     return out;
 }
 
-std::vector<std::vector<std::string>> keys(const KnowledgeGraph& g, const std::vector<FlowPath>& paths) {
-    std::vector<std::vector<std::string>> out;
+std::vector<std::vector<std::string_view>> keys(const KnowledgeGraph& g, const std::vector<FlowPath>& paths) {
+    std::vector<std::vector<std::string_view>> out;
     for (const auto& p : paths) out.push_back(keys(g, p));
     return out;
 }
 
-using Steps = std::vector<std::string>;
+using Steps = std::vector<std::string_view>;
 
 // Processes in recording order (process_0, process_1, ...).
 std::vector<ProcessEntry> run_phase(AnalysisState& state, const AnalysisConfig& config = AnalysisConfig{}) {
     EXPECT_FALSE(run_processes_phase(config, state).has_value());
     auto processes = state.graph.list_processes();
     std::sort(processes.begin(), processes.end(), [](const ProcessEntry& a, const ProcessEntry& b) {
-        return std::stoul(a.id.substr(8)) < std::stoul(b.id.substr(8));
+        return std::stoul(std::string(a.id.substr(8))) < std::stoul(std::string(b.id.substr(8)));
     });
     for (std::size_t i = 0; i < processes.size(); ++i) EXPECT_EQ(processes[i].id, "process_" + std::to_string(i));
     return processes;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "languages/mod.hpp"
+#include "languages/tree_util.hpp"
 #include "util/fs.hpp"
 
 namespace vantrell {
@@ -46,6 +47,19 @@ TEST(LanguageRegistry, ImplementationOrderAndGrammars) {
     }
 }
 
+TEST(LanguageRegistry, EveryNodeKindAndFieldAnExtractorLooksUpExists) {
+    // A misspelt kind would silently match nothing; each language lists the names
+    // its extractors resolve that its grammars lack.
+    for (const auto& impl : LanguageRegistry::shared().implementations()) {
+        EXPECT_EQ(impl->unknown_grammar_names(), std::vector<std::string>{}) << impl->display_name();
+    }
+    const KindMap probe(tree_sitter_python(), {"call", "no_such_kind"});
+    EXPECT_EQ(probe.missing(), std::vector<std::string>{"no_such_kind"});
+    const FieldMap fields(tree_sitter_python(), {"name", "no_such_field"});
+    EXPECT_NE(fields[0], 0);
+    EXPECT_EQ(fields.missing(), std::vector<std::string>{"no_such_field"});
+}
+
 TEST(SymbolVocabulary, Names) {
     EXPECT_EQ(kind_name(SymbolKind::Class), "Class");
     EXPECT_EQ(kind_name(SymbolKind::TypeAlias), "TypeAlias");
@@ -54,6 +68,11 @@ TEST(SymbolVocabulary, Names) {
     EXPECT_EQ(visibility_name(Visibility::Unknown), "unknown");
     EXPECT_EQ(pending_id(0), "_pending_0");
     EXPECT_EQ(pending_id(12), "_pending_12");
+    EXPECT_EQ(reason_name(CallReason::ImplResolved), "impl-resolved");
+    EXPECT_EQ(tier_name(CallReason::ImplResolved), "A");
+    EXPECT_EQ(tier_name(CallReason::SameFile), "B");
+    EXPECT_EQ(tier_name(CallReason::FuzzyAmbiguous), "C");
+    EXPECT_EQ(reason_confidence(CallReason::FuzzyAmbiguous), 0.3);
 }
 
 TEST(PathHelpers, NormaliseAndExtension) {

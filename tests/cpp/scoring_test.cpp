@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.hpp"
+
 namespace vantrell {
 namespace {
 
@@ -19,12 +21,12 @@ struct SymbolSpec {
 };
 
 void add(KnowledgeGraph& g, const SymbolSpec& s) {
-    g.add_symbol(StoredSymbol{s.id, s.name.empty() ? s.id : s.name, s.kind, s.file, "public", s.parent,
-                              std::string("Python"), 1, s.exported});
+    g.add_symbol(StoredSymbol{s.id, s.name.empty() ? s.id : s.name, testing::kind_named(s.kind), s.file, Visibility::Public,
+                              s.parent, "Python", 1, s.exported});
 }
 
 void call(KnowledgeGraph& g, const std::string& from, const std::string& to, double confidence = 0.9) {
-    g.add_call(from, to, CallEdge{"A", "test", confidence, 1});
+    g.add_call(from, to, CallEdge{CallReason::ImportResolved, confidence, 1});
 }
 
 std::optional<double> score_of(const std::vector<EntryCandidate>& list, const std::string& id) {
@@ -93,7 +95,7 @@ TEST(EntryScoring, ExcludedNamesAndKindsAreNeverCandidates) {
         {"Task", "Method", false},        {"HttpClient", "Method", false}, {"ILogger", "Function", false},
         {"CancellationToken", "Constructor", false}, {"TaskRunner", "Method", true},
         {"task", "Method", true},         {"Build", "Class", false},       {"Build", "Variable", false},
-        {"Build", "Constructor", true},   {"Build", "Function", true},     {"Build", "method", false},
+        {"Build", "Constructor", true},   {"Build", "Function", true},     {"Build", "Property", false},
     };
     for (const auto& c : cases) {
         const auto score = single_call_score(SymbolSpec{"s", c.kind, "src/a.py", true, std::nullopt, c.name});
@@ -218,7 +220,7 @@ TEST(EntryScoring, SortedHighestFirstWithTiesInNodeOrder) {
     call(g, "t1", "low");  // low gains an incoming edge and drops below the ties
     const auto list = score_entry_points(g);
     std::vector<std::string> ids;
-    for (const auto& c : list) ids.push_back(c.id);
+    for (const auto& c : list) ids.emplace_back(c.id);
     // high: fan 2, depth 2.0 (t1, then low) = 4.0; t1, t2, t3 tie at 1.5 and keep
     // their node order; low (fan 0.5) sinks although its node comes before t2.
     EXPECT_EQ(ids, (std::vector<std::string>{"high", "t1", "t2", "t3", "low"}));

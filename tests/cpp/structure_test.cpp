@@ -11,23 +11,31 @@ namespace {
 
 using testing::TempRepo;
 
+// The file list as the document shows it: line counts are filled in by the
+// parsing phase, which reads the files anyway. The entries outlive the graph.
 std::vector<FileEntry> files_of(const AnalysisConfig& config) {
     AnalysisState state;
-    run_structure_phase(config, state);
-    return state.graph.files();
+    testing::run_phases_through(config, state, "parsing");
+    std::vector<FileEntry> out;
+    for (const auto& f : state.graph.files()) {
+        out.push_back(FileEntry{testing::keep(std::string(f.path)),
+                                f.language ? std::optional(testing::keep(std::string(*f.language))) : std::nullopt,
+                                f.size, f.lines});
+    }
+    return out;
 }
 
 std::map<std::string, std::uint64_t> folders_of(const AnalysisConfig& config) {
     AnalysisState state;
     run_structure_phase(config, state);
     std::map<std::string, std::uint64_t> out;
-    for (const auto& f : state.graph.folders()) out[f.path] = f.file_count;
+    for (const auto& f : state.graph.folders()) out[std::string(f.path)] = f.file_count;
     return out;
 }
 
 std::vector<std::string> paths(const std::vector<FileEntry>& files) {
     std::vector<std::string> out;
-    for (const auto& f : files) out.push_back(f.path);
+    for (const auto& f : files) out.emplace_back(f.path);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -114,7 +122,7 @@ TEST(Structure, WalkReportsDirectoryBeforeItsContents) {
     AnalysisState state;
     run_structure_phase(testing::config_for(repo), state);
     std::vector<std::string> folders;
-    for (const auto& f : state.graph.folders()) folders.push_back(f.path);
+    for (const auto& f : state.graph.folders()) folders.emplace_back(f.path);
     EXPECT_EQ(folders, (std::vector<std::string>{"a", "a/b", "a/b/c"}));
 }
 

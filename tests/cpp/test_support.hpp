@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <initializer_list>
 #include <fstream>
 #include <random>
@@ -68,6 +70,37 @@ inline void run_phases_through(const AnalysisConfig& config, AnalysisState& stat
         EXPECT_FALSE(error.has_value());
         if (row.key == last) return;
     }
+}
+
+// Records hold views of their texts. Test data built as strings is kept here
+// for the rest of the test program, so those views never dangle.
+inline std::string_view keep(std::string text) {
+    static std::mutex mutex;
+    static std::deque<std::string> texts;
+    const std::lock_guard lock(mutex);
+    return texts.emplace_back(std::move(text));
+}
+inline std::optional<std::string_view> keep(std::optional<std::string> text) {
+    if (!text) return std::nullopt;
+    return keep(std::move(*text));
+}
+
+// The kind of a capitalised kind name ("Method"); Function for an unknown one.
+inline SymbolKind kind_named(std::string_view name) {
+    for (std::size_t i = 0; i < kSymbolKindCount; ++i) {
+        if (kind_name(static_cast<SymbolKind>(i)) == name) return static_cast<SymbolKind>(i);
+    }
+    ADD_FAILURE() << "unknown symbol kind " << name;
+    return SymbolKind::Function;
+}
+
+// Adds a symbol to the graph and both lookups of the symbol index, as the
+// parsing phase does (the index keeps views of the graph's copies).
+inline void add_indexed_symbol(AnalysisState& state, const StoredSymbol& symbol) {
+    const NodeId node = state.graph.add_symbol(symbol);
+    const StoredSymbol& s = *state.graph.symbol(node);
+    state.symbols.ids_by_file[s.file][s.name] = s.id;
+    state.symbols.entries_by_name[s.name].push_back(SymbolIndexEntry{s.id, s.name, s.file, s.kind, s.language});
 }
 
 // Parses a snippet with a grammar; the tree owns nothing of the source.

@@ -336,7 +336,8 @@ TEST(TypeScriptPipeline, SymbolsOfEveryFlavourReachTheGraph) {
     for (const NodeId id : state.graph.nodes_of_kind(NodeKind::Symbol)) {
         const StoredSymbol* s = state.graph.symbol(id);
         ASSERT_NE(s, nullptr);
-        seen.push_back(s->file + " " + s->kind + " " + s->name + " " + s->language.value_or("-"));
+        seen.push_back(std::string(s->file) + " " + std::string(kind_name(s->kind)) + " " + std::string(s->name) + " " +
+                       std::string(s->language.value_or("-")));
     }
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::string>{

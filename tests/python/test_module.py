@@ -250,46 +250,19 @@ def test_progress_raising_base_exception_is_ignored(tmp_path):
     assert vn.analyze(str(tmp_path), progress=progress)["version"] == "1.0"
 
 
-def test_loads_failure_propagates_unchanged(tmp_path, monkeypatch):
-    import json
-
-    class Marker(Exception):
-        pass
-
-    def broken(text):
-        raise Marker(text[:10])
-
-    monkeypatch.setattr(json, "loads", broken)
-    with pytest.raises(Marker):
-        vn.analyze(str(tmp_path))
-
-
-def test_json_import_failure_propagates(tmp_path, monkeypatch):
-    monkeypatch.setitem(sys.modules, "json", None)
-    with pytest.raises(ImportError):
-        vn.analyze(str(tmp_path))
-
-
-def test_non_dict_from_loads_is_a_type_error(tmp_path, monkeypatch):
+def test_result_is_built_without_the_json_module(tmp_path, monkeypatch):
+    # The dict comes straight from the engine's records: a broken or missing json
+    # module changes nothing.
     import json
 
     monkeypatch.setattr(json, "loads", lambda text: [text])
-    with pytest.raises(TypeError):
-        vn.analyze(str(tmp_path))
+    assert isinstance(vn.analyze(str(tmp_path)), dict)
+    monkeypatch.setitem(sys.modules, "json", None)
+    assert vn.analyze(str(tmp_path))["version"] == "1.0"
 
 
-def test_loads_receives_compact_text(tmp_path, monkeypatch):
-    import json
-
-    seen = []
-    real = json.loads
-
-    def spy(text):
-        seen.append(text)
-        return real(text)
-
-    monkeypatch.setattr(json, "loads", spy)
-    vn.analyze(str(tmp_path))
-    assert len(seen) == 1 and isinstance(seen[0], str)
-    assert seen[0].startswith('{"version":"1.0","metadata":{')
-    assert "\n" not in seen[0] and ": " not in seen[0]
+def test_compact_text_form(tmp_path):
+    text = vn._analyze_json(str(tmp_path))
+    assert isinstance(text, str)
+    assert text.startswith('{"version":"1.0","metadata":{')
+    assert "\n" not in text and ": " not in text
