@@ -1,3 +1,7 @@
+// VB.NET extractors over our own grammar: declarations with their access
+// modifiers (compared as written), Imports statements and invocations with
+// their callers, and hostile input that must not stall or recurse.
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,8 +16,11 @@
 namespace vantrell {
 namespace {
 
+using testing::corrupt;
+using testing::describe_all;
 using testing::extract_all;
 using testing::parse_snippet;
+using testing::repeated;
 
 const LanguageSupport& vbnet() {
     static const std::unique_ptr<LanguageSupport> support = make_vbnet_support();
@@ -21,13 +28,6 @@ const LanguageSupport& vbnet() {
 }
 
 constexpr std::string_view kPath = "src/Billing/Invoice.vb";
-
-std::string repeated(std::string_view piece, std::size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
 
 // ---------------------------------------------------------------- interface
 
@@ -68,44 +68,20 @@ TEST(VbnetSupport, NullTreeYieldsNothing) {
 
 // ---------------------------------------------------------------- symbols
 
-struct Sym {
-    std::string name;
-    SymbolKind kind;
-    Visibility visibility;
-    bool exported;
-    std::optional<std::string> parent;
-    std::uint64_t line;
-};
-
-struct SymbolCase {
+struct Case {
     const char* label;
     std::string source;
-    std::vector<Sym> expected;
+    std::vector<std::string> expected;
 };
 
-constexpr auto Pub = Visibility::Public;
-constexpr auto Priv = Visibility::Private;
-constexpr auto Int = Visibility::Internal;
-constexpr auto Prot = Visibility::Protected;
-constexpr auto Unk = Visibility::Unknown;
-const std::optional<std::string> top;
-
-class VbnetSymbolTable : public ::testing::TestWithParam<SymbolCase> {};
+class VbnetSymbolTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(VbnetSymbolTable, Extracts) {
     const auto& c = GetParam();
     const auto got = extract_all(vbnet(), kPath, c.source).symbols;
-    ASSERT_EQ(got.size(), c.expected.size());
+    EXPECT_EQ(describe_all(got), c.expected);
     for (std::size_t i = 0; i < got.size(); ++i) {
-        SCOPED_TRACE(i);
-        const auto& e = c.expected[i];
         EXPECT_EQ(got[i].id, pending_id(i));
-        EXPECT_EQ(got[i].name, e.name);
-        EXPECT_EQ(kind_name(got[i].kind), kind_name(e.kind));
-        EXPECT_EQ(visibility_name(got[i].visibility), visibility_name(e.visibility));
-        EXPECT_EQ(got[i].exported, e.exported);
-        EXPECT_EQ(got[i].parent, e.parent);
-        EXPECT_EQ(got[i].line, e.line);
         EXPECT_EQ(got[i].file, kPath);
         EXPECT_EQ(got[i].language, std::optional<std::string>("VB.NET"));
     }
@@ -114,174 +90,164 @@ TEST_P(VbnetSymbolTable, Extracts) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, VbnetSymbolTable,
     ::testing::Values(
-        SymbolCase{"namespace_class_constructor_and_method",
-                   "Namespace Acme\n"
-                   "    Public Class Invoice\n"
-                   "        Public Sub New()\n"
-                   "        End Sub\n"
-                   "        Private Function Total() As Decimal\n"
-                   "            Return 0\n"
-                   "        End Function\n"
-                   "    End Class\n"
-                   "End Namespace\n",
-                   {{"Acme", SymbolKind::Namespace, Unk, true, top, 1},
-                    {"Invoice", SymbolKind::Class, Pub, true, "Acme", 2},
-                    {"New", SymbolKind::Constructor, Pub, true, "Invoice", 3},
-                    {"Total", SymbolKind::Method, Priv, false, "Invoice", 5}}},
-        SymbolCase{"lower_case_modifier_is_not_an_access_word", "public class Foo\nEnd Class\n",
-                   {{"Foo", SymbolKind::Class, Priv, false, top, 1}}},
-        SymbolCase{"upper_case_modifier_is_not_an_access_word", "PUBLIC CLASS Foo\nEND CLASS\n",
-                   {{"Foo", SymbolKind::Class, Priv, false, top, 1}}},
-        SymbolCase{"friend_module_is_internal",
-                   "Friend Module Tools\n"
-                   "    Sub Main()\n"
-                   "    End Sub\n"
-                   "End Module\n",
-                   {{"Tools", SymbolKind::Module, Int, false, top, 1},
-                    {"Main", SymbolKind::Method, Priv, false, "Tools", 2}}},
-        SymbolCase{"no_modifiers_is_private", "Class Plain\nEnd Class\n",
-                   {{"Plain", SymbolKind::Class, Priv, false, top, 1}}},
-        SymbolCase{"first_access_word_decides_other_modifiers_pass",
-                   "Partial Public NotInheritable Class A\n"
-                   "    Protected Friend Overridable Sub P()\n"
-                   "    End Sub\n"
-                   "    Shared Function S() As Integer\n"
-                   "        Return 1\n"
-                   "    End Function\n"
-                   "    Overrides Public Function ToString() As String\n"
-                   "        Return \"\"\n"
-                   "    End Function\n"
-                   "End Class\n"
-                   "Partial Class A\n"
-                   "End Class\n",
-                   {{"A", SymbolKind::Class, Pub, true, top, 1},
-                    {"P", SymbolKind::Method, Prot, false, "A", 2},
-                    {"S", SymbolKind::Method, Priv, false, "A", 4},
-                    {"ToString", SymbolKind::Method, Pub, true, "A", 7},
-                    {"A", SymbolKind::Class, Priv, false, top, 11}}},
-        SymbolCase{"every_declaration_kind",
-                   "Public Structure Point\n"
-                   "    Public X As Integer\n"
-                   "    Public Property Y As Integer\n"
-                   "End Structure\n"
-                   "Public Interface IStore\n"
-                   "    ReadOnly Property Count As Integer\n"
-                   "    Sub Add(item As Object)\n"
-                   "    Event Changed As EventHandler\n"
-                   "End Interface\n"
-                   "Friend Enum Color\n"
-                   "    Red\n"
-                   "    Green = 2\n"
-                   "End Enum\n"
-                   "Public Delegate Sub Notify(message As String)\n"
-                   "Public MustInherit Class Shape\n"
-                   "    Public MustOverride Function Area() As Double\n"
-                   "    Private Const Sides As Integer = 0\n"
-                   "    Public Event Moved(x As Integer)\n"
-                   "    Delegate Function Pick() As Integer\n"
-                   "    Private Declare Function GetTick Lib \"kernel32\" () As Integer\n"
-                   "    Public Shared Operator +(a As Shape, b As Shape) As Shape\n"
-                   "        Return a\n"
-                   "    End Operator\n"
-                   "End Class\n",
-                   {{"Point", SymbolKind::Struct, Pub, true, top, 1},
-                    {"Y", SymbolKind::Property, Pub, true, "Point", 3},
-                    {"IStore", SymbolKind::Interface, Pub, true, top, 5},
-                    {"Count", SymbolKind::Property, Priv, false, "IStore", 6},
-                    {"Add", SymbolKind::Method, Priv, false, "IStore", 7},
-                    {"Color", SymbolKind::Enum, Int, false, top, 10},
-                    {"Notify", SymbolKind::Delegate, Pub, true, top, 14},
-                    {"Shape", SymbolKind::Class, Pub, true, top, 15},
-                    {"Area", SymbolKind::Method, Pub, true, "Shape", 16},
-                    {"Pick", SymbolKind::Delegate, Priv, false, "Shape", 19},
-                    {"GetTick", SymbolKind::Method, Priv, false, "Shape", 20},
-                    {"+", SymbolKind::Method, Pub, true, "Shape", 21}}},
-        SymbolCase{"nested_namespaces_and_types_take_the_simple_name_of_their_container",
-                   "Namespace Acme.Tools\n"
-                   "    Namespace Inner\n"
-                   "        Class A\n"
-                   "            Public Class B\n"
-                   "                Sub M()\n"
-                   "                End Sub\n"
-                   "            End Class\n"
-                   "            Sub N()\n"
-                   "            End Sub\n"
-                   "        End Class\n"
-                   "    End Namespace\n"
-                   "    Module C\n"
-                   "    End Module\n"
-                   "End Namespace\n",
-                   {{"Acme.Tools", SymbolKind::Namespace, Unk, true, top, 1},
-                    {"Inner", SymbolKind::Namespace, Unk, true, "Acme.Tools", 2},
-                    {"A", SymbolKind::Class, Priv, false, "Inner", 3},
-                    {"B", SymbolKind::Class, Pub, true, "A", 4},
-                    {"M", SymbolKind::Method, Priv, false, "B", 5},
-                    {"N", SymbolKind::Method, Priv, false, "A", 8},
-                    {"C", SymbolKind::Module, Priv, false, "Acme.Tools", 12}}},
-        SymbolCase{"custom_event_accessors_and_property_accessors_are_not_members",
-                   "Class C\n"
-                   "    Public Custom Event Changed As EventHandler\n"
-                   "        AddHandler(value As EventHandler)\n"
-                   "        End AddHandler\n"
-                   "        RemoveHandler(value As EventHandler)\n"
-                   "        End RemoveHandler\n"
-                   "        RaiseEvent(sender As Object, e As EventArgs)\n"
-                   "        End RaiseEvent\n"
-                   "    End Event\n"
-                   "    Public Property Name As String\n"
-                   "        Get\n"
-                   "            Return \"\"\n"
-                   "        End Get\n"
-                   "        Set(value As String)\n"
-                   "        End Set\n"
-                   "    End Property\n"
-                   "End Class\n",
-                   {{"C", SymbolKind::Class, Priv, false, top, 1},
-                    {"Name", SymbolKind::Property, Pub, true, "C", 10}}},
-        SymbolCase{"rem_comments_and_continuation_lines",
-                   "REM The billing module\n"
-                   "Public Module _\n"
-                   "    Billing ' trailing comment\n"
-                   "    rem Sub Hidden()\n"
-                   "    Public Function Total(a As Integer, _\n"
-                   "                          b As Integer) As Integer\n"
-                   "        Remark = 1\n"
-                   "        Return a + _\n"
-                   "            b\n"
-                   "    End Function\n"
-                   "End Module\n",
-                   {{"Billing", SymbolKind::Module, Pub, true, top, 2},
-                    {"Total", SymbolKind::Method, Pub, true, "Billing", 5}}},
-        SymbolCase{"declarations_around_a_syntax_error_are_found",
-                   "Public Class Before\n"
-                   "End Class\n"
-                   "Class Broken\n"
-                   "    Sub M(\n"
-                   "        x = = 1\n"
-                   "    End Sub\n"
-                   "End Class\n"
-                   "Public Module After\n"
-                   "End Module\n",
-                   {{"Before", SymbolKind::Class, Pub, true, top, 1},
-                    {"Broken", SymbolKind::Class, Priv, false, top, 3},
-                    {"After", SymbolKind::Module, Pub, true, top, 8}}},
-        SymbolCase{"imports_options_and_attributes_declare_nothing",
-                   "Option Strict On\n"
-                   "Imports System\n"
-                   "<Assembly: CLSCompliant(True)>\n",
-                   {}},
-        SymbolCase{"empty_file", "", {}}),
+        Case{"namespace_class_constructor_and_method",
+             "Namespace Acme\n"
+             "    Public Class Invoice\n"
+             "        Public Sub New()\n"
+             "        End Sub\n"
+             "        Private Function Total() As Decimal\n"
+             "            Return 0\n"
+             "        End Function\n"
+             "    End Class\n"
+             "End Namespace\n",
+             {"Namespace Acme unknown exported L1",
+              "Class Invoice parent=Acme public exported L2",
+              "Constructor New parent=Invoice public exported L3",
+              "Method Total parent=Invoice private local L5"}},
+        Case{"lower_case_modifier_is_not_an_access_word", "public class Foo\nEnd Class\n",
+             {"Class Foo private local L1"}},
+        Case{"upper_case_modifier_is_not_an_access_word", "PUBLIC CLASS Foo\nEND CLASS\n",
+             {"Class Foo private local L1"}},
+        Case{"friend_module_is_internal",
+             "Friend Module Tools\n"
+             "    Sub Main()\n"
+             "    End Sub\n"
+             "End Module\n",
+             {"Module Tools internal local L1",
+              "Method Main parent=Tools private local L2"}},
+        Case{"no_modifiers_is_private", "Class Plain\nEnd Class\n",
+             {"Class Plain private local L1"}},
+        Case{"first_access_word_decides_other_modifiers_pass",
+             "Partial Public NotInheritable Class A\n"
+             "    Protected Friend Overridable Sub P()\n"
+             "    End Sub\n"
+             "    Shared Function S() As Integer\n"
+             "        Return 1\n"
+             "    End Function\n"
+             "    Overrides Public Function ToString() As String\n"
+             "        Return \"\"\n"
+             "    End Function\n"
+             "End Class\n"
+             "Partial Class A\n"
+             "End Class\n",
+             {"Class A public exported L1",
+              "Method P parent=A protected local L2",
+              "Method S parent=A private local L4",
+              "Method ToString parent=A public exported L7",
+              "Class A private local L11"}},
+        Case{"every_declaration_kind",
+             "Public Structure Point\n"
+             "    Public X As Integer\n"
+             "    Public Property Y As Integer\n"
+             "End Structure\n"
+             "Public Interface IStore\n"
+             "    ReadOnly Property Count As Integer\n"
+             "    Sub Add(item As Object)\n"
+             "    Event Changed As EventHandler\n"
+             "End Interface\n"
+             "Friend Enum Color\n"
+             "    Red\n"
+             "    Green = 2\n"
+             "End Enum\n"
+             "Public Delegate Sub Notify(message As String)\n"
+             "Public MustInherit Class Shape\n"
+             "    Public MustOverride Function Area() As Double\n"
+             "    Private Const Sides As Integer = 0\n"
+             "    Public Event Moved(x As Integer)\n"
+             "    Delegate Function Pick() As Integer\n"
+             "    Private Declare Function GetTick Lib \"kernel32\" () As Integer\n"
+             "    Public Shared Operator +(a As Shape, b As Shape) As Shape\n"
+             "        Return a\n"
+             "    End Operator\n"
+             "End Class\n",
+             {"Struct Point public exported L1",
+              "Property Y parent=Point public exported L3",
+              "Interface IStore public exported L5",
+              "Property Count parent=IStore private local L6",
+              "Method Add parent=IStore private local L7",
+              "Enum Color internal local L10",
+              "Delegate Notify public exported L14",
+              "Class Shape public exported L15",
+              "Method Area parent=Shape public exported L16",
+              "Delegate Pick parent=Shape private local L19",
+              "Method GetTick parent=Shape private local L20",
+              "Method + parent=Shape public exported L21"}},
+        Case{"nested_namespaces_and_types_take_the_simple_name_of_their_container",
+             "Namespace Acme.Tools\n"
+             "    Namespace Inner\n"
+             "        Class A\n"
+             "            Public Class B\n"
+             "                Sub M()\n"
+             "                End Sub\n"
+             "            End Class\n"
+             "            Sub N()\n"
+             "            End Sub\n"
+             "        End Class\n"
+             "    End Namespace\n"
+             "    Module C\n"
+             "    End Module\n"
+             "End Namespace\n",
+             {"Namespace Acme.Tools unknown exported L1",
+              "Namespace Inner parent=Acme.Tools unknown exported L2",
+              "Class A parent=Inner private local L3",
+              "Class B parent=A public exported L4",
+              "Method M parent=B private local L5",
+              "Method N parent=A private local L8",
+              "Module C parent=Acme.Tools private local L12"}},
+        Case{"custom_event_accessors_and_property_accessors_are_not_members",
+             "Class C\n"
+             "    Public Custom Event Changed As EventHandler\n"
+             "        AddHandler(value As EventHandler)\n"
+             "        End AddHandler\n"
+             "        RemoveHandler(value As EventHandler)\n"
+             "        End RemoveHandler\n"
+             "        RaiseEvent(sender As Object, e As EventArgs)\n"
+             "        End RaiseEvent\n"
+             "    End Event\n"
+             "    Public Property Name As String\n"
+             "        Get\n"
+             "            Return \"\"\n"
+             "        End Get\n"
+             "        Set(value As String)\n"
+             "        End Set\n"
+             "    End Property\n"
+             "End Class\n",
+             {"Class C private local L1",
+              "Property Name parent=C public exported L10"}},
+        Case{"rem_comments_and_continuation_lines",
+             "REM The billing module\n"
+             "Public Module _\n"
+             "    Billing ' trailing comment\n"
+             "    rem Sub Hidden()\n"
+             "    Public Function Total(a As Integer, _\n"
+             "                          b As Integer) As Integer\n"
+             "        Remark = 1\n"
+             "        Return a + _\n"
+             "            b\n"
+             "    End Function\n"
+             "End Module\n",
+             {"Module Billing public exported L2",
+              "Method Total parent=Billing public exported L5"}},
+        Case{"declarations_around_a_syntax_error_are_found",
+             "Public Class Before\n"
+             "End Class\n"
+             "Class Broken\n"
+             "    Sub M(\n"
+             "        x = = 1\n"
+             "    End Sub\n"
+             "End Class\n"
+             "Public Module After\n"
+             "End Module\n",
+             {"Class Before public exported L1",
+              "Class Broken private local L3",
+              "Module After public exported L8"}},
+        Case{"imports_options_and_attributes_declare_nothing",
+             "Option Strict On\n"
+             "Imports System\n"
+             "<Assembly: CLSCompliant(True)>\n",
+             {}},
+        Case{"empty_file", "", {}}),
     [](const auto& p) { return std::string(p.param.label); });
-
-// Tree-sitter never puts undecodable bytes inside an identifier token, so these
-// tests parse clean text and hand the extractors a same-length buffer in which
-// the chosen name's bytes are not UTF-8: exactly the slice the extractor sees.
-std::string corrupt(std::string source, std::string_view name) {
-    const auto at = source.find(name);
-    EXPECT_NE(at, std::string::npos);
-    for (std::size_t i = 0; i < name.size(); ++i) source[at + i] = static_cast<char>(0xff);
-    return source;
-}
 
 TEST(VbnetSymbols, UndecodableNameSkipsOnlyThatDeclarationAndItsMembers) {
     const std::string clean =
@@ -315,62 +281,43 @@ TEST(VbnetSymbols, UndecodableModifierIsPassedOver) {
 
 // ---------------------------------------------------------------- imports
 
-struct Imp {
-    std::string module;
-    std::string statement;
-    std::uint64_t line;
-};
-
-struct ImportCase {
-    const char* label;
-    std::string source;
-    std::vector<Imp> expected;
-};
-
-class VbnetImportTable : public ::testing::TestWithParam<ImportCase> {};
+class VbnetImportTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(VbnetImportTable, Extracts) {
     const auto& c = GetParam();
     const auto got = extract_all(vbnet(), kPath, c.source).imports;
-    ASSERT_EQ(got.size(), c.expected.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(got[i].module, c.expected[i].module);
-        EXPECT_EQ(got[i].statement, c.expected[i].statement);
-        EXPECT_EQ(got[i].line, c.expected[i].line);
-        EXPECT_EQ(got[i].file, kPath);
-    }
+    EXPECT_EQ(describe_all(got), c.expected);
+    for (const auto& r : got) EXPECT_EQ(r.file, kPath);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VbnetImportTable,
     ::testing::Values(
-        ImportCase{"dotted_namespace", "Imports System.Text\n", {{"System.Text", "Imports System.Text", 1}}},
-        ImportCase{"alias_names_its_namespace", "Option Strict On\nImports IO = System.IO\n",
-                   {{"System.IO", "Imports IO = System.IO", 2}}},
-        ImportCase{"several_namespaces_give_the_first", "Imports System.Text, System.Linq\n",
-                   {{"System.Text", "Imports System.Text, System.Linq", 1}}},
-        ImportCase{"trailing_comment_is_not_part_of_the_statement", "Imports Acme.Data ' the data layer\n",
-                   {{"Acme.Data", "Imports Acme.Data", 1}}},
-        ImportCase{"keyword_in_any_case", "imports System\nIMPORTS Acme\n",
-                   {{"System", "imports System", 1}, {"Acme", "IMPORTS Acme", 2}}},
-        ImportCase{"generic_alias", "Imports Ints = System.Collections.Generic.List(Of Integer)\n",
-                   {{"System.Collections.Generic.List",
-                     "Imports Ints = System.Collections.Generic.List(Of Integer)", 1}}},
-        ImportCase{"several_statements_in_order",
-                   "' header\n"
-                   "Imports System\n"
-                   "\n"
-                   "Imports Acme.Billing\n"
-                   "Namespace Acme\n"
-                   "End Namespace\n",
-                   {{"System", "Imports System", 2}, {"Acme.Billing", "Imports Acme.Billing", 4}}},
-        ImportCase{"broken_imports_give_nothing_but_the_rest_is_found",
-                   "Imports\n"
-                   "Imports =\n"
-                   "Imports Acme.Tools\n",
-                   {{"Acme.Tools", "Imports Acme.Tools", 3}}},
-        ImportCase{"no_imports", "Module M\nEnd Module\n", {}}),
+        Case{"dotted_namespace", "Imports System.Text\n", {"System.Text | Imports System.Text | L1"}},
+        Case{"alias_names_its_namespace", "Option Strict On\nImports IO = System.IO\n",
+             {"System.IO | Imports IO = System.IO | L2"}},
+        Case{"several_namespaces_give_the_first", "Imports System.Text, System.Linq\n",
+             {"System.Text | Imports System.Text, System.Linq | L1"}},
+        Case{"trailing_comment_is_not_part_of_the_statement", "Imports Acme.Data ' the data layer\n",
+             {"Acme.Data | Imports Acme.Data | L1"}},
+        Case{"keyword_in_any_case", "imports System\nIMPORTS Acme\n",
+             {"System | imports System | L1", "Acme | IMPORTS Acme | L2"}},
+        Case{"generic_alias", "Imports Ints = System.Collections.Generic.List(Of Integer)\n",
+             {"System.Collections.Generic.List | Imports Ints = System.Collections.Generic.List(Of Integer) | L1"}},
+        Case{"several_statements_in_order",
+             "' header\n"
+             "Imports System\n"
+             "\n"
+             "Imports Acme.Billing\n"
+             "Namespace Acme\n"
+             "End Namespace\n",
+             {"System | Imports System | L2", "Acme.Billing | Imports Acme.Billing | L4"}},
+        Case{"broken_imports_give_nothing_but_the_rest_is_found",
+             "Imports\n"
+             "Imports =\n"
+             "Imports Acme.Tools\n",
+             {"Acme.Tools | Imports Acme.Tools | L3"}},
+        Case{"no_imports", "Module M\nEnd Module\n", {}}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST(VbnetImports, UndecodableNamespaceSkipsTheRecord) {
@@ -385,33 +332,13 @@ TEST(VbnetImports, UndecodableNamespaceSkipsTheRecord) {
 
 // ---------------------------------------------------------------- calls
 
-struct Call {
-    std::string caller;
-    std::string callee;
-    std::optional<std::string> qualifier;
-    std::uint64_t line;
-};
-
-struct CallCase {
-    const char* label;
-    std::string source;
-    std::vector<Call> expected;
-};
-
-class VbnetCallTable : public ::testing::TestWithParam<CallCase> {};
+class VbnetCallTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(VbnetCallTable, Extracts) {
     const auto& c = GetParam();
     const auto got = extract_all(vbnet(), kPath, c.source).calls;
-    ASSERT_EQ(got.size(), c.expected.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(got[i].caller, c.expected[i].caller);
-        EXPECT_EQ(got[i].callee, c.expected[i].callee);
-        EXPECT_EQ(got[i].qualifier, c.expected[i].qualifier);
-        EXPECT_EQ(got[i].line, c.expected[i].line);
-        EXPECT_EQ(got[i].file, kPath);
-    }
+    EXPECT_EQ(describe_all(got), c.expected);
+    for (const auto& r : got) EXPECT_EQ(r.file, kPath);
 }
 
 const std::optional<std::string> none;
@@ -421,127 +348,127 @@ std::string in_module(std::string_view members) { return "Module M\n" + std::str
 INSTANTIATE_TEST_SUITE_P(
     Cases, VbnetCallTable,
     ::testing::Values(
-        CallCase{"qualified_builtins_are_skipped_case_sensitively",
-                 in_module("    Sub Run()\n"
-                           "        Console.WriteLine(\"x\")\n"
-                           "        logger.Info(\"x\")\n"
-                           "        console.writeline(\"x\")\n"
-                           "        Dim s = String.Format(\"{0}\", 1)\n"
-                           "    End Sub\n"),
-                 {{"Run", "Info", "logger", 4}, {"Run", "writeline", "console", 5}}},
-        CallCase{"bare_builtins_are_skipped",
-                 in_module("    Function F(o As Object) As Integer\n"
-                           "        Return CInt(o) + CType(o, Integer) + DirectCast(o, Integer) + cint(o)\n"
-                           "    End Function\n"),
-                 {{"F", "cint", none, 3}}},
-        CallCase{"constructor_is_caller_New",
-                 "Public Class Invoice\n"
-                 "    Public Sub New()\n"
-                 "        MyBase.New()\n"
-                 "        Init()\n"
-                 "    End Sub\n"
-                 "End Class\n",
-                 {{"New", "New", "MyBase", 3}, {"New", "Init", none, 4}}},
-        CallCase{"property_accessors_and_field_initialisers_are_module_level",
-                 "Class C\n"
-                 "    Private cache As Integer = Compute()\n"
-                 "    Public Property Name As String\n"
-                 "        Get\n"
-                 "            Return Lookup()\n"
-                 "        End Get\n"
-                 "        Set(value As String)\n"
-                 "            Store(value)\n"
-                 "        End Set\n"
-                 "    End Property\n"
-                 "    Public Custom Event Changed As EventHandler\n"
-                 "        AddHandler(value As EventHandler)\n"
-                 "            Register(value)\n"
-                 "        End AddHandler\n"
-                 "        RemoveHandler(value As EventHandler)\n"
-                 "        End RemoveHandler\n"
-                 "        RaiseEvent(sender As Object, e As EventArgs)\n"
-                 "        End RaiseEvent\n"
-                 "    End Event\n"
-                 "    Sub After()\n"
-                 "        Work()\n"
-                 "    End Sub\n"
-                 "End Class\n",
-                 {{"<module>", "Compute", none, 2},
-                  {"<module>", "Lookup", none, 5},
-                  {"<module>", "Store", none, 8},
-                  {"<module>", "Register", none, 13},
-                  {"After", "Work", none, 21}}},
-        CallCase{"qualifiers_from_the_target",
-                 in_module("    Sub Run()\n"
-                           "        Me.Save()\n"
-                           "        a.b.Save()\n"
-                           "        Global.System.IO.File.Delete(p)\n"
-                           "        obj?.Close()\n"
-                           "        GetItems()(0).Clear()\n"
-                           "    End Sub\n"),
-                 {{"Run", "Save", "Me", 3},
-                  {"Run", "Save", none, 4},
-                  {"Run", "Delete", none, 5},
-                  {"Run", "Close", "obj", 6},
-                  {"Run", "Clear", none, 7},
-                  {"Run", "GetItems()", none, 7},
-                  {"Run", "GetItems", none, 7}}},
-        CallCase{"outer_call_before_its_target_and_arguments",
-                 in_module("    Sub Run()\n"
-                           "        Save(Load(1), Convert(Of Integer)(v))\n"
-                           "        x = items(0)(1)\n"
-                           "    End Sub\n"),
-                 {{"Run", "Save", none, 3},
-                  {"Run", "Load", none, 3},
-                  {"Run", "Convert", none, 3},
-                  {"Run", "items(0)", none, 4},
-                  {"Run", "items", none, 4}}},
-        CallCase{"lambdas_await_and_raise_event_belong_to_the_method",
-                 in_module("    Async Function LoadAsync() As Task\n"
-                           "        Await SaveAsync()\n"
-                           "        RaiseEvent Changed(Me, Nothing)\n"
-                           "        Dim f = Function(x) Helper(x)\n"
-                           "        Dim g = Sub()\n"
-                           "                    Inner()\n"
-                           "                End Sub\n"
-                           "        Await Task.Delay(10)\n"
-                           "    End Function\n"),
-                 {{"LoadAsync", "SaveAsync", none, 3},
-                  {"LoadAsync", "Changed", none, 4},
-                  {"LoadAsync", "Helper", none, 5},
-                  {"LoadAsync", "Inner", none, 7}}},
-        CallCase{"calls_without_parentheses_are_not_invocations",
-                 in_module("    Sub Run()\n"
-                           "        Call Refresh\n"
-                           "        logger.Flush\n"
-                           "        Call Refresh()\n"
-                           "    End Sub\n"),
-                 {{"Run", "Refresh", none, 5}}},
-        CallCase{"operator_and_declare_bodies",
-                 "Structure Money\n"
-                 "    Public Shared Operator +(a As Money, b As Money) As Money\n"
-                 "        Return Add(a, b)\n"
-                 "    End Operator\n"
-                 "End Structure\n",
-                 {{"+", "Add", none, 3}}},
-        CallCase{"rem_comments_and_continuation_lines",
-                 in_module("    Sub Run()\n"
-                           "        REM Skipped(1)\n"
-                           "        ' Skipped(2)\n"
-                           "        Remark = Skipped(3)\n"
-                           "        Total = Sum(a, _\n"
-                           "                    b) + _\n"
-                           "            Other()\n"
-                           "        list.Remove(x)\n"
-                           "    End Sub\n"),
-                 {{"Run", "Sum", none, 6}, {"Run", "Other", none, 8}, {"Run", "Remove", "list", 9}}},
-        CallCase{"calls_around_a_syntax_error",
-                 in_module("    Sub Run()\n"
-                           "        Before()\n"
-                           "        x = = )\n"
-                           "        After()\n"
-                           "    End Sub\n"),
-                 {{"Run", "Before", none, 3}, {"Run", "After", none, 5}}}),
+        Case{"qualified_builtins_are_skipped_case_sensitively",
+             in_module("    Sub Run()\n"
+                       "        Console.WriteLine(\"x\")\n"
+                       "        logger.Info(\"x\")\n"
+                       "        console.writeline(\"x\")\n"
+                       "        Dim s = String.Format(\"{0}\", 1)\n"
+                       "    End Sub\n"),
+             {"Run -> logger.Info L4", "Run -> console.writeline L5"}},
+        Case{"bare_builtins_are_skipped",
+             in_module("    Function F(o As Object) As Integer\n"
+                       "        Return CInt(o) + CType(o, Integer) + DirectCast(o, Integer) + cint(o)\n"
+                       "    End Function\n"),
+             {"F -> cint L3"}},
+        Case{"constructor_is_caller_New",
+             "Public Class Invoice\n"
+             "    Public Sub New()\n"
+             "        MyBase.New()\n"
+             "        Init()\n"
+             "    End Sub\n"
+             "End Class\n",
+             {"New -> MyBase.New L3", "New -> Init L4"}},
+        Case{"property_accessors_and_field_initialisers_are_module_level",
+             "Class C\n"
+             "    Private cache As Integer = Compute()\n"
+             "    Public Property Name As String\n"
+             "        Get\n"
+             "            Return Lookup()\n"
+             "        End Get\n"
+             "        Set(value As String)\n"
+             "            Store(value)\n"
+             "        End Set\n"
+             "    End Property\n"
+             "    Public Custom Event Changed As EventHandler\n"
+             "        AddHandler(value As EventHandler)\n"
+             "            Register(value)\n"
+             "        End AddHandler\n"
+             "        RemoveHandler(value As EventHandler)\n"
+             "        End RemoveHandler\n"
+             "        RaiseEvent(sender As Object, e As EventArgs)\n"
+             "        End RaiseEvent\n"
+             "    End Event\n"
+             "    Sub After()\n"
+             "        Work()\n"
+             "    End Sub\n"
+             "End Class\n",
+             {"<module> -> Compute L2",
+              "<module> -> Lookup L5",
+              "<module> -> Store L8",
+              "<module> -> Register L13",
+              "After -> Work L21"}},
+        Case{"qualifiers_from_the_target",
+             in_module("    Sub Run()\n"
+                       "        Me.Save()\n"
+                       "        a.b.Save()\n"
+                       "        Global.System.IO.File.Delete(p)\n"
+                       "        obj?.Close()\n"
+                       "        GetItems()(0).Clear()\n"
+                       "    End Sub\n"),
+             {"Run -> Me.Save L3",
+              "Run -> Save L4",
+              "Run -> Delete L5",
+              "Run -> obj.Close L6",
+              "Run -> Clear L7",
+              "Run -> GetItems() L7",
+              "Run -> GetItems L7"}},
+        Case{"outer_call_before_its_target_and_arguments",
+             in_module("    Sub Run()\n"
+                       "        Save(Load(1), Convert(Of Integer)(v))\n"
+                       "        x = items(0)(1)\n"
+                       "    End Sub\n"),
+             {"Run -> Save L3",
+              "Run -> Load L3",
+              "Run -> Convert L3",
+              "Run -> items(0) L4",
+              "Run -> items L4"}},
+        Case{"lambdas_await_and_raise_event_belong_to_the_method",
+             in_module("    Async Function LoadAsync() As Task\n"
+                       "        Await SaveAsync()\n"
+                       "        RaiseEvent Changed(Me, Nothing)\n"
+                       "        Dim f = Function(x) Helper(x)\n"
+                       "        Dim g = Sub()\n"
+                       "                    Inner()\n"
+                       "                End Sub\n"
+                       "        Await Task.Delay(10)\n"
+                       "    End Function\n"),
+             {"LoadAsync -> SaveAsync L3",
+              "LoadAsync -> Changed L4",
+              "LoadAsync -> Helper L5",
+              "LoadAsync -> Inner L7"}},
+        Case{"calls_without_parentheses_are_not_invocations",
+             in_module("    Sub Run()\n"
+                       "        Call Refresh\n"
+                       "        logger.Flush\n"
+                       "        Call Refresh()\n"
+                       "    End Sub\n"),
+             {"Run -> Refresh L5"}},
+        Case{"operator_and_declare_bodies",
+             "Structure Money\n"
+             "    Public Shared Operator +(a As Money, b As Money) As Money\n"
+             "        Return Add(a, b)\n"
+             "    End Operator\n"
+             "End Structure\n",
+             {"+ -> Add L3"}},
+        Case{"rem_comments_and_continuation_lines",
+             in_module("    Sub Run()\n"
+                       "        REM Skipped(1)\n"
+                       "        ' Skipped(2)\n"
+                       "        Remark = Skipped(3)\n"
+                       "        Total = Sum(a, _\n"
+                       "                    b) + _\n"
+                       "            Other()\n"
+                       "        list.Remove(x)\n"
+                       "    End Sub\n"),
+             {"Run -> Sum L6", "Run -> Other L8", "Run -> list.Remove L9"}},
+        Case{"calls_around_a_syntax_error",
+             in_module("    Sub Run()\n"
+                       "        Before()\n"
+                       "        x = = )\n"
+                       "        After()\n"
+                       "    End Sub\n"),
+             {"Run -> Before L3", "Run -> After L5"}}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST(VbnetCalls, UndecodableNamesSkipCallOrFallBackToModule) {
@@ -574,10 +501,13 @@ TEST(VbnetCalls, UndecodableNamesSkipCallOrFallBackToModule) {
 
 // ---------------------------------------------------------------- robustness
 
-std::string in_main(std::string_view body) { return "Module M\nSub Main()\n" + std::string(body) + "\nEnd Sub\nEnd Module\n"; }
+std::string in_main(std::string_view body) {
+    return "Module M\nSub Main()\n" + std::string(body) + "\nEnd Sub\nEnd Module\n";
+}
 
 TEST(VbnetRobustness, DeeplyNestedParenthesesAndCalls) {
-    const auto parens = extract_all(vbnet(), kPath, in_main("x = " + repeated("(", 100000) + "f()" + repeated(")", 100000)));
+    const auto parens =
+        extract_all(vbnet(), kPath, in_main("x = " + repeated("(", 100000) + "f()" + repeated(")", 100000)));
     ASSERT_EQ(parens.symbols.size(), 2u);
     ASSERT_EQ(parens.calls.size(), 1u);
     EXPECT_EQ(parens.calls[0].caller, "Main");
@@ -620,7 +550,8 @@ TEST(VbnetRobustness, DeeplyNestedBlocks) {
     EXPECT_EQ(blocks.calls[0].line, static_cast<std::uint64_t>(3 + 2 * depth));
 
     const auto classes =
-        extract_all(vbnet(), kPath, repeated("Class C\n", depth) + "Sub M()\nRun()\nEnd Sub\n" + repeated("End Class\n", depth));
+        extract_all(vbnet(), kPath,
+                    repeated("Class C\n", depth) + "Sub M()\nRun()\nEnd Sub\n" + repeated("End Class\n", depth));
     ASSERT_EQ(classes.symbols.size(), static_cast<std::size_t>(depth + 1));
     EXPECT_EQ(classes.symbols.back().name, "M");
     EXPECT_EQ(classes.symbols.back().parent, std::optional<std::string>("C"));
