@@ -12,6 +12,7 @@
 namespace vantrell {
 namespace {
 
+using testing::corrupt;
 using testing::extract_all;
 using testing::parse_snippet;
 
@@ -205,16 +206,6 @@ TEST(PythonSymbols, ProvisionalIdsCountUpFromZero) {
     EXPECT_EQ(got[1].id, "_pending_1");
     EXPECT_EQ(got[2].id, "_pending_2");
     EXPECT_EQ(got[3].id, "_pending_3");
-}
-
-// Tree-sitter never puts undecodable bytes inside an identifier token, so these
-// tests parse clean text and hand the extractors a same-length buffer in which
-// the chosen name's bytes are not UTF-8: exactly the slice the extractor sees.
-std::string corrupt(std::string source, std::string_view name) {
-    const auto at = source.find(name);
-    EXPECT_NE(at, std::string::npos);
-    for (std::size_t i = 0; i < name.size(); ++i) source[at + i] = static_cast<char>(0xff);
-    return source;
 }
 
 TEST(PythonSymbols, UndecodableNameSkipsOnlyThatDefinitionAndItsBody) {

@@ -129,4 +129,48 @@ inline Extracted extract_all(const LanguageSupport& language, std::string_view p
     return out;
 }
 
+// One record per line of text, compact enough to compare whole result lists at a
+// glance: "Kind name parent=P visibility exported|local Lline", "module |
+// statement | Lline" and "caller -> qualifier.callee Lline".
+inline std::string describe(const SymbolRecord& s) {
+    std::string out(kind_name(s.kind));
+    out.append(" ").append(s.name);
+    if (s.parent) out.append(" parent=").append(*s.parent);
+    out.append(" ").append(visibility_name(s.visibility));
+    out.append(s.exported ? " exported" : " local");
+    out.append(" L").append(std::to_string(s.line));
+    return out;
+}
+inline std::string describe(const ImportRecord& i) {
+    return i.module + " | " + i.statement + " | L" + std::to_string(i.line);
+}
+inline std::string describe(const CallSiteRecord& c) {
+    return c.caller + " -> " + (c.qualifier ? *c.qualifier + "." : std::string()) + c.callee + " L" +
+           std::to_string(c.line);
+}
+template <class R>
+std::vector<std::string> describe_all(const std::vector<R>& records) {
+    std::vector<std::string> out;
+    for (const auto& r : records) out.push_back(describe(r));
+    return out;
+}
+
+// Tree-sitter never puts undecodable bytes inside an identifier token, so tests
+// parse clean text and hand the extractors a same-length buffer in which the
+// first occurrence of `name` is not UTF-8: exactly the slice the extractor sees.
+inline std::string corrupt(std::string source, std::string_view name) {
+    const auto at = source.find(name);
+    EXPECT_NE(at, std::string::npos);
+    if (at == std::string::npos) return source;
+    for (std::size_t i = 0; i < name.size(); ++i) source[at + i] = static_cast<char>(0xff);
+    return source;
+}
+
+inline std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 }  // namespace vantrell::testing

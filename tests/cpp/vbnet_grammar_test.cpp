@@ -14,12 +14,7 @@
 namespace vantrell {
 namespace {
 
-std::string repeated(std::string_view piece, std::size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
+using testing::repeated;
 
 std::string in_method(std::string_view body) {
     return "Module M\nSub Main()\n" + std::string(body) + "\nEnd Sub\nEnd Module\n";
