@@ -7,12 +7,29 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "languages/mod.hpp"
 #include "languages/tree_util.hpp"
+#include "util/strings.hpp"
 
 namespace vantrell {
+
+// The access an access-modifier keyword gives: "public", "private", "protected"
+// or "internal" in any ASCII case; nullopt for every other word.
+inline std::optional<Visibility> access_keyword(std::string_view word) {
+    static constexpr std::pair<std::string_view, Visibility> kWords[] = {
+        {"public", Visibility::Public},
+        {"private", Visibility::Private},
+        {"protected", Visibility::Protected},
+        {"internal", Visibility::Internal},
+    };
+    for (const auto& [text, visibility] : kWords) {
+        if (equals_ascii_nocase(word, text)) return visibility;
+    }
+    return std::nullopt;
+}
 
 class SymbolCollector {
 public:
