@@ -31,26 +31,48 @@ enum Kind : std::uint16_t {
     kClassBody,
     kInterfaceBody,
     kEnumBody,
-    kModifiers,
     kIdentifier,
     kTypeIdentifier,
     kFieldAccess,
     kMethodInvocation,
     kObjectCreationExpression,
+    kNew,
+    // Parts that hold no call in code that compiles: package and import names,
+    // modifiers with their annotations (whose arguments are constant
+    // expressions), parameter lists and types. Contiguous, so that one range
+    // test tells them.
+    kModifiers,
     kImportDeclaration,
     kScopedIdentifier,
-    kDot,
-    kNew,
+    kPackageDeclaration,
+    kMarkerAnnotation,
+    kAnnotation,
+    kFormalParameters,
+    kTypeArguments,
+    kTypeParameters,
+    kGenericType,
+    kScopedTypeIdentifier,
+    kArrayType,
+    kThrows,
+    kSuperclass,
+    kSuperInterfaces,
+    kExtendsInterfaces,
+    kPermits,
 };
+constexpr bool holds_no_call(std::uint16_t kind) { return kind >= kModifiers && kind <= kPermits; }
 
 // Order matches the Kind enumeration above (codes are 1-based positions).
 const KindMap& kinds() {
     static const KindMap map(tree_sitter_java(),
                              {"program", "class_declaration", "interface_declaration", "enum_declaration",
                               "record_declaration", "annotation_type_declaration", "method_declaration",
-                              "constructor_declaration", "class_body", "interface_body", "enum_body", "modifiers",
-                              "identifier", "type_identifier", "field_access", "method_invocation",
-                              "object_creation_expression", "import_declaration", "scoped_identifier", ".", "new"});
+                              "constructor_declaration", "class_body", "interface_body", "enum_body", "identifier",
+                              "type_identifier", "field_access", "method_invocation", "object_creation_expression",
+                              "new", "modifiers", "import_declaration", "scoped_identifier",
+                              "package_declaration", "marker_annotation", "annotation", "formal_parameters",
+                              "type_arguments", "type_parameters", "generic_type", "scoped_type_identifier",
+                              "array_type", "throws", "superclass", "super_interfaces", "extends_interfaces",
+                              "permits"});
     return map;
 }
 
@@ -206,15 +228,11 @@ std::vector<ImportRecord> JavaSupport::extract_imports(const TSTree* tree, std::
     return imports.take();
 }
 
-// The called name of a method invocation: with a receiver written before a
-// ".", the last plain name is the method and the name or field access before it
-// the qualifier (a call result, "this" or "super" qualifies nothing).
+// The called name of a method invocation: the last plain name, qualified by the
+// name or field access before it (a call result, "this" or "super" qualifies
+// nothing). An invocation without a receiver has its name alone.
 std::optional<CalleeName> invoked_name(TSNode invocation, std::string_view source) {
-    const KindMap& k = kinds();
-    if (has_child_of(invocation, k, {kDot})) return dotted_callee(invocation, source, k, {kIdentifier, kFieldAccess});
-    const auto name = first_child_text(invocation, source, k, {kIdentifier});
-    if (!name) return std::nullopt;
-    return CalleeName{*name, std::nullopt};
+    return dotted_callee(invocation, source, kinds(), {kIdentifier, kFieldAccess});
 }
 
 // The class a creation names: the first plain name after "new", so that the
@@ -243,10 +261,12 @@ std::vector<CallSiteRecord> JavaSupport::extract_calls(const TSTree* tree, std::
     if (tree == nullptr) return {};
     const KindMap& k = kinds();
     CallSiteCollector calls(path, java_builtins());
+    ByteFinder parenthesis(source, '(');
     walk_tree(
         ts_tree_root_node(tree),
         [&](TSNode node, std::uint32_t depth) {
-            switch (k(node)) {
+            const std::uint16_t kind = k(node);
+            switch (kind) {
                 case kMethodDeclaration:
                 case kConstructorDeclaration:
                     calls.enter_caller(depth, declaration_name(node, source));
@@ -258,9 +278,12 @@ std::vector<CallSiteRecord> JavaSupport::extract_calls(const TSTree* tree, std::
                     if (const auto type = created_class(node, source)) calls.add(node, *type, std::nullopt);
                     break;
                 default:
+                    if (holds_no_call(kind)) return false;
                     break;
             }
-            return true;
+            // Every invocation and creation has its argument list: text without
+            // a "(" holds none.
+            return parenthesis.in(node);
         },
         [&](TSNode, std::uint32_t depth) { calls.leave(depth); });
     return calls.take();

@@ -2,6 +2,7 @@
 // Helpers every extractor needs: node kinds compared as small integers, node text
 // as checked UTF-8, and iterative walks that never recurse on the C++ stack.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -86,19 +87,23 @@ private:
 
 // Calls f(child) for every child (named and anonymous) of `node`, in order; f may
 // return false to stop early. Uses a cursor: indexing children one by one is
-// linear per call in tree-sitter and so quadratic over a wide node.
+// linear per call in tree-sitter and so quadratic over a wide node. The cursor
+// is never asked for a sibling after the last child: that failing search climbs
+// through the hidden nodes above and costs more than a move.
 template <class F>
 void for_each_child(TSNode node, F&& f) {
-    if (ts_node_child_count(node) == 0) return;
+    const std::uint32_t count = ts_node_child_count(node);
+    if (count == 0) return;
     Cursor c(node);
     if (!ts_tree_cursor_goto_first_child(c.get())) return;
-    do {
+    for (std::uint32_t i = 1;; ++i) {
         if constexpr (std::is_same_v<decltype(f(node)), bool>) {
             if (!f(ts_tree_cursor_current_node(c.get()))) return;
         } else {
             f(ts_tree_cursor_current_node(c.get()));
         }
-    } while (ts_tree_cursor_goto_next_sibling(c.get()));
+        if (i == count || !ts_tree_cursor_goto_next_sibling(c.get())) return;
+    }
 }
 
 // The first child for which pred(child) holds, if any.
@@ -142,29 +147,73 @@ struct CalleeName {
 // gives c without a qualifier. Nullopt when there is no such child.
 std::optional<CalleeName> dotted_callee(TSNode expression, std::string_view source, const KindMap& kinds, KindSet set);
 
+// Whether a node's text holds a given byte, asked for the nodes of one pre-order
+// walk. Their start bytes never decrease, so the source is scanned once over,
+// however deep the tree: a walk uses it to skip subtrees that cannot hold what
+// it looks for (a call needs its "(").
+class ByteFinder {
+public:
+    ByteFinder(std::string_view source, char byte) : source_(source), byte_(byte) {}
+    bool in(TSNode node) {
+        const std::size_t start = ts_node_start_byte(node);
+        // next_ is the first occurrence at or after from_, so it answers for
+        // every start between the two.
+        if (!found_ || start < from_ || start > next_) {
+            from_ = start;
+            next_ = std::min(source_.find(byte_, start), source_.size());
+            found_ = true;
+        }
+        return next_ < ts_node_end_byte(node);
+    }
+
+private:
+    std::string_view source_;
+    char byte_;
+    bool found_ = false;
+    std::size_t from_ = 0;
+    std::size_t next_ = 0;
+};
+
 // Iterative pre-order walk of `root` and everything below it. enter(node, depth)
 // returns whether to descend into the node's children; leave(node, depth) is
 // called once a node's subtree is done (for every entered node). Depth of root is 0.
+// Like for_each_child, it counts the children still to come at each level, so
+// the cursor is never sent looking for a sibling that does not exist.
 template <class Enter, class Leave>
 void walk_tree(TSNode root, Enter&& enter, Leave&& leave) {
+    struct Level {
+        TSNode node;
+        std::uint32_t siblings_left;
+    };
     Cursor c(root);
     TSTreeCursor* cur = c.get();
-    std::uint32_t depth = 0;
+    std::vector<Level> levels;  // the ancestors of `node`, root first
+    TSNode node = root;
     for (;;) {
-        const TSNode node = ts_tree_cursor_current_node(cur);
-        if (enter(node, depth) && ts_tree_cursor_goto_first_child(cur)) {
-            ++depth;
-            continue;
+        const auto depth = static_cast<std::uint32_t>(levels.size());
+        if (enter(node, depth)) {
+            const std::uint32_t children = ts_node_child_count(node);
+            if (children > 0 && ts_tree_cursor_goto_first_child(cur)) {
+                levels.push_back(Level{node, children - 1});
+                node = ts_tree_cursor_current_node(cur);
+                continue;
+            }
         }
         leave(node, depth);
         // Climb until a next sibling exists.
         for (;;) {
-            if (depth == 0) return;
-            if (ts_tree_cursor_goto_next_sibling(cur)) break;
+            if (levels.empty()) return;
+            Level& up = levels.back();
+            if (up.siblings_left > 0 && ts_tree_cursor_goto_next_sibling(cur)) {
+                --up.siblings_left;
+                break;
+            }
             ts_tree_cursor_goto_parent(cur);
-            --depth;
-            leave(ts_tree_cursor_current_node(cur), depth);
+            const TSNode parent = up.node;
+            levels.pop_back();
+            leave(parent, static_cast<std::uint32_t>(levels.size()));
         }
+        node = ts_tree_cursor_current_node(cur);
     }
 }
 
