@@ -117,26 +117,48 @@ std::optional<std::string_view> declaration_name(TSNode node, std::string_view s
     return first_child_text(node, source, kinds(), {kIdentifier});
 }
 
-// The first access keyword among the leaf children of the declaration's
-// "modifiers" (annotations have children and are passed over); a declaration
-// without one is package-private.
-Visibility declared_visibility(TSNode declaration, std::string_view source) {
-    const KindMap& k = kinds();
+// The first access keyword among the leaf children of a "modifiers" node
+// (annotations have children and are passed over).
+std::optional<Visibility> modifier_access(TSNode modifiers, std::string_view source) {
     std::optional<Visibility> found;
-    for_each_child(declaration, [&](TSNode modifiers) {
-        if (k(modifiers) != kModifiers) return true;
-        for_each_child(modifiers, [&](TSNode word) {
-            if (ts_node_child_count(word) != 0) return true;
-            const auto text = node_text(word, source);
-            if (!text) return true;
-            const auto access = access_keyword(*text);
-            if (!access || *access == Visibility::Internal) return true;
-            found = access;
-            return false;
-        });
-        return !found.has_value();
+    for_each_child(modifiers, [&](TSNode word) {
+        if (ts_node_child_count(word) != 0) return true;
+        const auto text = node_text(word, source);
+        if (!text) return true;
+        const auto access = access_keyword(*text);
+        if (!access || *access == Visibility::Internal) return true;
+        found = access;
+        return false;
     });
-    return found.value_or(Visibility::Internal);
+    return found;
+}
+
+// What a symbol takes from its declaration's children, in one pass: the name
+// (nullopt when missing or not UTF-8) and the access, package-private unless
+// its modifiers say otherwise.
+struct DeclarationHead {
+    std::optional<std::string_view> name;
+    Visibility visibility = Visibility::Internal;
+};
+DeclarationHead declaration_head(TSNode declaration, std::string_view source) {
+    const KindMap& k = kinds();
+    DeclarationHead head;
+    bool named = false;
+    bool accessed = false;
+    for_each_child(declaration, [&](TSNode child) {
+        const std::uint16_t kind = k(child);
+        if (kind == kIdentifier && !named) {
+            named = true;
+            head.name = node_text(child, source);
+        } else if (kind == kModifiers && !accessed) {
+            if (const auto access = modifier_access(child, source)) {
+                head.visibility = *access;
+                accessed = true;
+            }
+        }
+        return !(named && accessed);
+    });
+    return head;
 }
 
 class JavaSupport final : public LanguageSupport {
@@ -191,14 +213,14 @@ std::vector<SymbolRecord> JavaSupport::extract_symbols(const TSTree* tree, std::
             }
             const auto declaration = declaration_of(kind);
             if (!declaration) return false;
-            const auto name = declaration_name(node, source);
-            if (!name) return false;
-            const Visibility visibility = declared_visibility(node, source);
-            symbols.add(node, *name, declaration->kind, visibility, visibility == Visibility::Public, frame.parent);
+            const DeclarationHead head = declaration_head(node, source);
+            if (!head.name) return false;
+            symbols.add(node, *head.name, declaration->kind, head.visibility, head.visibility == Visibility::Public,
+                        frame.parent);
             // Local, anonymous and record-body classes and the members after an
             // enum's constants are not declarations of the file.
             if (!declaration->has_members) return false;
-            frames.push_back(Frame{true, *name});
+            frames.push_back(Frame{true, *head.name});
             return true;
         },
         [&](TSNode, std::uint32_t depth) {
@@ -228,13 +250,6 @@ std::vector<ImportRecord> JavaSupport::extract_imports(const TSTree* tree, std::
     return imports.take();
 }
 
-// The called name of a method invocation: the last plain name, qualified by the
-// name or field access before it (a call result, "this" or "super" qualifies
-// nothing). An invocation without a receiver has its name alone.
-std::optional<CalleeName> invoked_name(TSNode invocation, std::string_view source) {
-    return dotted_callee(invocation, source, kinds(), {kIdentifier, kFieldAccess});
-}
-
 // The class a creation names: the first plain name after "new", so that the
 // outer instance of outer.new Inner() is not taken for it. Generic and
 // package-qualified types have none.
@@ -262,18 +277,35 @@ std::vector<CallSiteRecord> JavaSupport::extract_calls(const TSTree* tree, std::
     const KindMap& k = kinds();
     CallSiteCollector calls(path, java_builtins());
     ByteFinder parenthesis(source, '(');
+    // An invocation's name is the last plain name or field access among its
+    // children, its qualifier the one before (a call result, "this" or "super"
+    // qualifies nothing). The walk meets those children after the invocation
+    // and reads them on its way; calls nested in the receiver come after it.
+    struct Invocation {
+        std::uint32_t depth;
+        std::size_t slot;
+        std::optional<std::string_view> name;
+        std::optional<std::string_view> qualifier;
+    };
+    std::vector<Invocation> open;
     walk_tree(
         ts_tree_root_node(tree),
         [&](TSNode node, std::uint32_t depth) {
             const std::uint16_t kind = k(node);
+            if ((kind == kIdentifier || kind == kFieldAccess) && !open.empty() && open.back().depth + 1 == depth) {
+                if (const auto text = node_text(node, source)) {
+                    open.back().qualifier = open.back().name;
+                    open.back().name = text;
+                }
+            }
             switch (kind) {
                 case kMethodDeclaration:
                 case kConstructorDeclaration:
                     calls.enter_caller(depth, declaration_name(node, source));
                     break;
                 case kMethodInvocation:
-                    if (const auto name = invoked_name(node, source)) calls.add(node, *name);
-                    break;
+                    open.push_back(Invocation{depth, calls.reserve(node), std::nullopt, std::nullopt});
+                    return true;
                 case kObjectCreationExpression:
                     if (const auto type = created_class(node, source)) calls.add(node, *type, std::nullopt);
                     break;
@@ -285,7 +317,18 @@ std::vector<CallSiteRecord> JavaSupport::extract_calls(const TSTree* tree, std::
             // a "(" holds none.
             return parenthesis.in(node);
         },
-        [&](TSNode, std::uint32_t depth) { calls.leave(depth); });
+        [&](TSNode, std::uint32_t depth) {
+            if (!open.empty() && open.back().depth == depth) {
+                const Invocation& call = open.back();
+                if (call.name) {
+                    calls.fill(call.slot, CalleeName{*call.name, call.qualifier});
+                } else {
+                    calls.drop(call.slot);
+                }
+                open.pop_back();
+            }
+            calls.leave(depth);
+        });
     return calls.take();
 }
 

@@ -201,6 +201,10 @@ TEST(JavaCalls, Table) {
          "class A { void m() { new ArrayList<>(); new a.B(); new int[3]; } }", {}},
         {"outer instance is not the created class", "A.java", "class A { void m() { outer.new Inner(); } }",
          {"m -> Inner L1"}},
+        // Annotation arguments are constant expressions: code that compiles has
+        // no call there, nor in parameter lists and types, so none is sought.
+        {"annotations, parameters and types hold no call site", "A.java",
+         "class A { @Ann(x()) void m(@P(y()) int a) throws E { List<@T(t()) Foo> l = z(); } }", {"m -> z L1"}},
         {"nested calls follow the outer one", "A.java", "class A { void m() {\n  foo(bar());\n} }",
          {"m -> foo L2", "m -> bar L2"}},
         {"field initialiser belongs to no method", "A.java", "class A { int f = init(); static { boot(); } }",
