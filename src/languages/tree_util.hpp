@@ -16,6 +16,8 @@
 
 #include <tree_sitter/api.h>
 
+#include "languages/ts_walk.h"
+
 namespace vantrell {
 
 // Maps every grammar symbol whose node type name is in a fixed list to that name's
@@ -71,38 +73,49 @@ std::string_view statement_text(TSNode node, std::string_view source);
 // The node's 1-based start line.
 inline std::uint64_t node_line(TSNode node) { return static_cast<std::uint64_t>(ts_node_start_point(node).row) + 1; }
 
-// A tree cursor that frees itself.
-class Cursor {
+// Frames of a walk over children (see ts_walk.h). The first few live inside the
+// object: looking through hidden nodes rarely nests deeper.
+class ChildFrames {
 public:
-    explicit Cursor(TSNode node) : cursor_(ts_tree_cursor_new(node)) {}
-    ~Cursor() { ts_tree_cursor_delete(&cursor_); }
-    Cursor(const Cursor&) = delete;
-    Cursor& operator=(const Cursor&) = delete;
-    TSTreeCursor* get() { return &cursor_; }
-    void reset(TSNode node) { ts_tree_cursor_reset(&cursor_, node); }
+    VtChildFrame& push() {
+        if (size_ < kInline) return inline_[size_++];
+        ++size_;
+        return overflow_.emplace_back();
+    }
+    VtChildFrame& back() { return size_ <= kInline ? inline_[size_ - 1] : overflow_.back(); }
+    void pop() {
+        if (size_ > kInline) overflow_.pop_back();
+        --size_;
+    }
+    bool empty() const { return size_ == 0; }
 
 private:
-    TSTreeCursor cursor_;
+    static constexpr std::size_t kInline = 8;
+    VtChildFrame inline_[kInline];
+    std::vector<VtChildFrame> overflow_;
+    std::size_t size_ = 0;
 };
 
 // Calls f(child) for every child (named and anonymous) of `node`, in order; f may
-// return false to stop early. Uses a cursor: indexing children one by one is
-// linear per call in tree-sitter and so quadratic over a wide node. The cursor
-// is never asked for a sibling after the last child: that failing search climbs
-// through the hidden nodes above and costs more than a move.
+// return false to stop early.
 template <class F>
 void for_each_child(TSNode node, F&& f) {
-    const std::uint32_t count = ts_node_child_count(node);
-    if (count == 0) return;
-    Cursor c(node);
-    if (!ts_tree_cursor_goto_first_child(c.get())) return;
-    for (std::uint32_t i = 1;; ++i) {
-        if constexpr (std::is_same_v<decltype(f(node)), bool>) {
-            if (!f(ts_tree_cursor_current_node(c.get()))) return;
-        } else {
-            f(ts_tree_cursor_current_node(c.get()));
+    ChildFrames frames;
+    vt_frame_init(&frames.push(), node, 0);
+    TSNode child;
+    bool visible, through, has_children;
+    while (!frames.empty()) {
+        if (!vt_frame_next(&frames.back(), &child, &visible, &through, &has_children)) {
+            frames.pop();
+        } else if (visible) {
+            if constexpr (std::is_same_v<decltype(f(node)), bool>) {
+                if (!f(child)) return;
+            } else {
+                f(child);
+            }
+        } else if (through) {
+            vt_frame_init(&frames.push(), child, 0);
         }
-        if (i == count || !ts_tree_cursor_goto_next_sibling(c.get())) return;
     }
 }
 
@@ -177,43 +190,44 @@ private:
 // Iterative pre-order walk of `root` and everything below it. enter(node, depth)
 // returns whether to descend into the node's children; leave(node, depth) is
 // called once a node's subtree is done (for every entered node). Depth of root is 0.
-// Like for_each_child, it counts the children still to come at each level, so
-// the cursor is never sent looking for a sibling that does not exist.
 template <class Enter, class Leave>
 void walk_tree(TSNode root, Enter&& enter, Leave&& leave) {
-    struct Level {
-        TSNode node;
-        std::uint32_t siblings_left;
+    struct Frame {
+        VtChildFrame children;
+        bool entered;  // the frame iterates a node that enter() saw, to be left at its end
     };
-    Cursor c(root);
-    TSTreeCursor* cur = c.get();
-    std::vector<Level> levels;  // the ancestors of `node`, root first
-    TSNode node = root;
-    for (;;) {
-        const auto depth = static_cast<std::uint32_t>(levels.size());
-        if (enter(node, depth)) {
-            const std::uint32_t children = ts_node_child_count(node);
-            if (children > 0 && ts_tree_cursor_goto_first_child(cur)) {
-                levels.push_back(Level{node, children - 1});
-                node = ts_tree_cursor_current_node(cur);
-                continue;
+    if (!enter(root, 0) || ts_node_child_count(root) == 0) {
+        leave(root, 0);
+        return;
+    }
+    std::vector<Frame> frames;
+    std::vector<TSNode> open;  // entered nodes whose subtrees are being walked
+    frames.push_back(Frame{{}, true});
+    vt_frame_init(&frames.back().children, root, 1);
+    open.push_back(root);
+    TSNode child;
+    bool visible, through, has_children;
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        const std::uint32_t depth = top.children.depth;
+        if (!vt_frame_next(&top.children, &child, &visible, &through, &has_children)) {
+            if (top.entered) {
+                leave(open.back(), depth - 1);
+                open.pop_back();
             }
-        }
-        leave(node, depth);
-        // Climb until a next sibling exists.
-        for (;;) {
-            if (levels.empty()) return;
-            Level& up = levels.back();
-            if (up.siblings_left > 0 && ts_tree_cursor_goto_next_sibling(cur)) {
-                --up.siblings_left;
-                break;
+            frames.pop_back();
+        } else if (visible) {
+            if (enter(child, depth) && has_children) {
+                frames.push_back(Frame{{}, true});
+                vt_frame_init(&frames.back().children, child, depth + 1);
+                open.push_back(child);
+            } else {
+                leave(child, depth);
             }
-            ts_tree_cursor_goto_parent(cur);
-            const TSNode parent = up.node;
-            levels.pop_back();
-            leave(parent, static_cast<std::uint32_t>(levels.size()));
+        } else if (through) {
+            frames.push_back(Frame{{}, false});
+            vt_frame_init(&frames.back().children, child, depth);
         }
-        node = ts_tree_cursor_current_node(cur);
     }
 }
 
