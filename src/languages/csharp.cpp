@@ -168,51 +168,36 @@ std::vector<SymbolRecord> CSharpSupport::extract_symbols(const TSTree* tree, std
     const KindMap& k = kinds();
     SymbolCollector symbols(path, kLanguage);
 
-    // One frame per node whose children are being visited: the file or a
-    // declaration list, whose children are declarations in the scope of
-    // `parent`, or a namespace or type, whose first declaration list alone holds
-    // its members.
+    // The file and declaration lists hold declarations in the scope of `parent`;
+    // a namespace's or type's own children matter only through its first
+    // declaration list.
     struct Frame {
         bool type_parts;
         bool list_seen;
         std::optional<std::string_view> parent;
     };
-    std::vector<Frame> frames;
-
-    walk_tree(
-        ts_tree_root_node(tree),
-        [&](TSNode node, std::uint32_t depth) {
-            if (depth == 0) {
-                frames.push_back(Frame{false, false, std::nullopt});
-                return true;
-            }
-            Frame& frame = frames.back();
-            const std::uint16_t kind = k(node);
-            if (frame.type_parts) {
-                if (kind != kDeclarationList || frame.list_seen) return false;
-                frame.list_seen = true;
-                const auto parent = frame.parent;
-                frames.push_back(Frame{false, false, parent});
-                return true;
-            }
-            const auto declaration = declaration_of(kind);
-            if (!declaration) return false;
-            const auto name_at = name_node(node);
-            if (!name_at) return false;
-            const auto name = node_text(*name_at, source);
-            if (!name) return false;
-            const bool is_namespace = declaration->kind == SymbolKind::Namespace;
-            const Visibility visibility = is_namespace ? Visibility::Unknown : declared_visibility(node, source);
-            const bool exported = is_namespace || visibility == Visibility::Public;
-            const auto parent = frame.parent;
-            symbols.add(node, *name, declaration->kind, visibility, exported, parent);
-            if (!declaration->has_members) return false;
-            frames.push_back(Frame{true, false, *name});
-            return true;
-        },
-        [&](TSNode, std::uint32_t depth) {
-            if (frames.size() > depth) frames.pop_back();
-        });
+    walk_scopes(ts_tree_root_node(tree), Frame{false, false, std::nullopt},
+                [&](TSNode node, Frame& frame) -> std::optional<Frame> {
+                    const std::uint16_t kind = k(node);
+                    if (frame.type_parts) {
+                        if (kind != kDeclarationList || frame.list_seen) return std::nullopt;
+                        frame.list_seen = true;
+                        return Frame{false, false, frame.parent};
+                    }
+                    const auto declaration = declaration_of(kind);
+                    if (!declaration) return std::nullopt;
+                    const auto name_at = name_node(node);
+                    if (!name_at) return std::nullopt;
+                    const auto name = node_text(*name_at, source);
+                    if (!name) return std::nullopt;
+                    const bool is_namespace = declaration->kind == SymbolKind::Namespace;
+                    const Visibility visibility =
+                        is_namespace ? Visibility::Unknown : declared_visibility(node, source);
+                    symbols.add(node, *name, declaration->kind, visibility,
+                                is_namespace || visibility == Visibility::Public, frame.parent);
+                    if (!declaration->has_members) return std::nullopt;
+                    return Frame{true, false, *name};
+                });
     return symbols.take();
 }
 

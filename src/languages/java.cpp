@@ -188,44 +188,30 @@ std::vector<SymbolRecord> JavaSupport::extract_symbols(const TSTree* tree, std::
     const KindMap& k = kinds();
     SymbolCollector symbols(path, kLanguage);
 
-    // One frame per node whose children are being visited: the file or a type
-    // body, whose children are declarations in the scope of `parent`, or a type
-    // declaration, whose children matter only through their bodies.
+    // The file and type bodies hold declarations in the scope of `parent`; a type
+    // declaration's own children matter only through its bodies.
     struct Frame {
         bool type_parts;
         std::optional<std::string_view> parent;
     };
-    std::vector<Frame> frames;
-
-    walk_tree(
-        ts_tree_root_node(tree),
-        [&](TSNode node, std::uint32_t depth) {
-            if (depth == 0) {
-                frames.push_back(Frame{false, std::nullopt});
-                return true;
-            }
-            const Frame frame = frames.back();
-            const std::uint16_t kind = k(node);
-            if (frame.type_parts) {
-                if (!kind_in(kind, {kClassBody, kInterfaceBody, kEnumBody})) return false;
-                frames.push_back(Frame{false, frame.parent});
-                return true;
-            }
-            const auto declaration = declaration_of(kind);
-            if (!declaration) return false;
-            const DeclarationHead head = declaration_head(node, source);
-            if (!head.name) return false;
-            symbols.add(node, *head.name, declaration->kind, head.visibility, head.visibility == Visibility::Public,
-                        frame.parent);
-            // Local, anonymous and record-body classes and the members after an
-            // enum's constants are not declarations of the file.
-            if (!declaration->has_members) return false;
-            frames.push_back(Frame{true, *head.name});
-            return true;
-        },
-        [&](TSNode, std::uint32_t depth) {
-            if (frames.size() > depth) frames.pop_back();
-        });
+    walk_scopes(ts_tree_root_node(tree), Frame{false, std::nullopt},
+                [&](TSNode node, const Frame& frame) -> std::optional<Frame> {
+                    const std::uint16_t kind = k(node);
+                    if (frame.type_parts) {
+                        if (!kind_in(kind, {kClassBody, kInterfaceBody, kEnumBody})) return std::nullopt;
+                        return Frame{false, frame.parent};
+                    }
+                    const auto declaration = declaration_of(kind);
+                    if (!declaration) return std::nullopt;
+                    const DeclarationHead head = declaration_head(node, source);
+                    if (!head.name) return std::nullopt;
+                    symbols.add(node, *head.name, declaration->kind, head.visibility,
+                                head.visibility == Visibility::Public, frame.parent);
+                    // Local, anonymous and record-body classes and the members after
+                    // an enum's constants are not declarations of the file.
+                    if (!declaration->has_members) return std::nullopt;
+                    return Frame{true, *head.name};
+                });
     return symbols.take();
 }
 

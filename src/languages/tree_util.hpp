@@ -236,6 +236,29 @@ void walk_tree(TSNode root, Enter&& enter) {
     walk_tree(root, std::forward<Enter>(enter), [](TSNode, std::uint32_t) {});
 }
 
+// A walk over the scopes that hold a file's declarations. Every node the walk
+// opens has a frame (the root has `root_frame`); visit(child, frame) is called
+// for each child of an open node with that node's frame, and opens the child by
+// returning its frame, or passes it over, with everything below it, by
+// returning nullopt.
+template <class Frame, class Visit>
+void walk_scopes(TSNode root, Frame root_frame, Visit&& visit) {
+    std::vector<Frame> frames;
+    frames.push_back(std::move(root_frame));
+    walk_tree(
+        root,
+        [&](TSNode node, std::uint32_t depth) {
+            if (depth == 0) return true;
+            std::optional<Frame> inner = visit(node, frames.back());
+            if (!inner) return false;
+            frames.push_back(std::move(*inner));
+            return true;
+        },
+        [&](TSNode, std::uint32_t depth) {
+            if (depth > 0 && frames.size() > depth) frames.pop_back();
+        });
+}
+
 // Owns a parser reused across files; parse() yields a fresh tree per call.
 struct TreeDeleter {
     void operator()(TSTree* t) const { ts_tree_delete(t); }
