@@ -15,8 +15,8 @@ from pathlib import Path
 CORPUS_DIR = Path(__file__).resolve().parent / "corpus"
 
 
-def _unpack_wheel(wheel: Path, dest: Path) -> None:
-    with zipfile.ZipFile(wheel) as zf:
+def _unpack_zip(archive: Path, dest: Path) -> None:
+    with zipfile.ZipFile(archive) as zf:
         zf.extractall(dest)
 
 
@@ -30,7 +30,7 @@ def fetch_pypi_wheels(specs: list[str], dest: Path, tmp: Path) -> None:
     subprocess.run([sys.executable, "-m", "pip", "download", "-q", "--no-deps", "--only-binary", ":all:",
                     "-d", str(tmp / "wheels"), *specs], check=True)
     for wheel in sorted((tmp / "wheels").glob("*.whl")):
-        _unpack_wheel(wheel, dest / wheel.name.split("-")[0].lower())
+        _unpack_zip(wheel, dest / wheel.name.split("-")[0].lower())
 
 
 def fetch_npm_packages(specs: list[str], dest: Path, tmp: Path) -> None:
@@ -41,11 +41,26 @@ def fetch_npm_packages(specs: list[str], dest: Path, tmp: Path) -> None:
         _unpack_tgz(archive, dest / archive.name.rsplit("-", 1)[0])
 
 
+def fetch_maven_sources(specs: list[str], dest: Path, tmp: Path) -> None:
+    """The sources jars that Maven artifacts publish beside their classes, by
+    group:artifact:version."""
+    (tmp / "maven").mkdir()
+    for spec in specs:
+        subprocess.run(["mvn", "-q", "-B", "dependency:copy", f"-Dartifact={spec}:jar:sources",
+                        f"-DoutputDirectory={tmp / 'maven'}"], cwd=tmp, check=True, stdout=subprocess.DEVNULL)
+    for jar in sorted((tmp / "maven").glob("*-sources.jar")):
+        _unpack_zip(jar, dest / jar.name.removesuffix("-sources.jar").rsplit("-", 1)[0])
+
+
 # language folder -> (fetcher, pinned packages)
 CORPORA = {
     "python": (fetch_pypi_wheels, ["django==5.1.4", "sympy==1.13.3"]),
     # TypeScript sources, declaration files and JavaScript.
     "typescript": (fetch_npm_packages, ["rxjs@7.8.1", "typeorm@0.3.20", "lodash@4.17.21"]),
+    "java": (fetch_maven_sources, ["com.fasterxml.jackson.core:jackson-databind:2.23.0"]),
+    # Unity packages published to npm ship their C# sources; edge-js ships the
+    # .NET half of a bridge with its project files.
+    "csharp": (fetch_npm_packages, ["com.cysharp.unitask@2.2.5", "com.neuecc.unirx@7.1.0", "edge-js@26.1.0"]),
 }
 
 

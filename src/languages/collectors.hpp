@@ -7,12 +7,29 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "languages/mod.hpp"
 #include "languages/tree_util.hpp"
+#include "util/strings.hpp"
 
 namespace vantrell {
+
+// The access an access-modifier keyword gives: "public", "private", "protected"
+// or "internal" in any ASCII case; nullopt for every other word.
+inline std::optional<Visibility> access_keyword(std::string_view word) {
+    static constexpr std::pair<std::string_view, Visibility> kWords[] = {
+        {"public", Visibility::Public},
+        {"private", Visibility::Private},
+        {"protected", Visibility::Protected},
+        {"internal", Visibility::Internal},
+    };
+    for (const auto& [text, visibility] : kWords) {
+        if (equals_ascii_nocase(word, text)) return visibility;
+    }
+    return std::nullopt;
+}
 
 class SymbolCollector {
 public:
@@ -103,7 +120,35 @@ public:
     }
     void add(TSNode call, const CalleeName& name) { add(call, name.callee, name.qualifier); }
 
-    std::vector<CallSiteRecord> take() { return std::move(records_); }
+    // A call whose name a walk learns only from its children, after the calls
+    // nested in them: its place in the list (and its caller) are taken when the
+    // walk enters it, its name filled in, or the place dropped, when it leaves.
+    std::size_t reserve(TSNode call) {
+        CallSiteRecord& r = records_.emplace_back();
+        r.file = path_;
+        r.caller.assign(caller());
+        r.line = node_line(call);
+        return records_.size() - 1;
+    }
+    void fill(std::size_t slot, const CalleeName& name) {
+        if (is_builtin(name.callee, name.qualifier)) {
+            drop(slot);
+            return;
+        }
+        CallSiteRecord& r = records_[slot];
+        r.callee.assign(name.callee);
+        if (name.qualifier) r.qualifier.emplace(*name.qualifier);
+    }
+    // Lines are 1-based: line 0 marks a dropped place.
+    void drop(std::size_t slot) {
+        records_[slot].line = 0;
+        dropped_ = true;
+    }
+
+    std::vector<CallSiteRecord> take() {
+        if (dropped_) std::erase_if(records_, [](const CallSiteRecord& r) { return r.line == 0; });
+        return std::move(records_);
+    }
 
 private:
     struct Scope {
@@ -116,6 +161,7 @@ private:
     std::vector<Scope> scopes_;
     std::string joined_;
     std::vector<CallSiteRecord> records_;
+    bool dropped_ = false;
 };
 
 }  // namespace vantrell

@@ -2,6 +2,7 @@
 // Helpers every extractor needs: node kinds compared as small integers, node text
 // as checked UTF-8, and iterative walks that never recurse on the C++ stack.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -159,6 +160,33 @@ struct CalleeName {
 // gives c without a qualifier. Nullopt when there is no such child.
 std::optional<CalleeName> dotted_callee(TSNode expression, std::string_view source, const KindMap& kinds, KindSet set);
 
+// Whether a node's text holds a given byte, asked for the nodes of one pre-order
+// walk. Their start bytes never decrease, so the source is scanned once over,
+// however deep the tree: a walk uses it to skip subtrees that cannot hold what
+// it looks for (a call needs its "(").
+class ByteFinder {
+public:
+    ByteFinder(std::string_view source, char byte) : source_(source), byte_(byte) {}
+    bool in(TSNode node) {
+        const std::size_t start = ts_node_start_byte(node);
+        // next_ is the first occurrence at or after from_, so it answers for
+        // every start between the two.
+        if (!found_ || start < from_ || start > next_) {
+            from_ = start;
+            next_ = std::min(source_.find(byte_, start), source_.size());
+            found_ = true;
+        }
+        return next_ < ts_node_end_byte(node);
+    }
+
+private:
+    std::string_view source_;
+    char byte_;
+    bool found_ = false;
+    std::size_t from_ = 0;
+    std::size_t next_ = 0;
+};
+
 // Iterative pre-order walk of `root` and everything below it. enter(node, depth)
 // returns whether to descend into the node's children; leave(node, depth) is
 // called once a node's subtree is done (for every entered node). Depth of root is 0.
@@ -206,6 +234,29 @@ void walk_tree(TSNode root, Enter&& enter, Leave&& leave) {
 template <class Enter>
 void walk_tree(TSNode root, Enter&& enter) {
     walk_tree(root, std::forward<Enter>(enter), [](TSNode, std::uint32_t) {});
+}
+
+// A walk over the scopes that hold a file's declarations. Every node the walk
+// opens has a frame (the root has `root_frame`); visit(child, frame) is called
+// for each child of an open node with that node's frame, and opens the child by
+// returning its frame, or passes it over, with everything below it, by
+// returning nullopt.
+template <class Frame, class Visit>
+void walk_scopes(TSNode root, Frame root_frame, Visit&& visit) {
+    std::vector<Frame> frames;
+    frames.push_back(std::move(root_frame));
+    walk_tree(
+        root,
+        [&](TSNode node, std::uint32_t depth) {
+            if (depth == 0) return true;
+            std::optional<Frame> inner = visit(node, frames.back());
+            if (!inner) return false;
+            frames.push_back(std::move(*inner));
+            return true;
+        },
+        [&](TSNode, std::uint32_t depth) {
+            if (depth > 0 && frames.size() > depth) frames.pop_back();
+        });
 }
 
 // Owns a parser reused across files; parse() yields a fresh tree per call.

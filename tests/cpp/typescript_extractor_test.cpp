@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "extractor_cases.hpp"
 #include "languages/mod.hpp"
 #include "languages/tree_util.hpp"
 #include "test_support.hpp"
@@ -17,23 +18,18 @@
 namespace vantrell {
 namespace {
 
+using testing::Case;
 using testing::describe;
 using testing::describe_all;
 using testing::extract_all;
 using testing::Extracted;
 using testing::parse_snippet;
+using testing::spoil;
 
 const LanguageSupport& ts() {
     static const std::unique_ptr<LanguageSupport> support = make_typescript_support();
     return *support;
 }
-
-struct Case {
-    const char* label;
-    const char* path;
-    const char* source;
-    std::vector<std::string> expected;
-};
 
 // ---------------------------------------------------------------------------
 // Language surface
@@ -172,14 +168,6 @@ TEST(TypeScriptSymbols, ProvisionalIdsFollowListPosition) {
     const Extracted e = extract_all(ts(), "a.ts", "class Z { b() {} }\nfunction a() {}\nconst c = () => 1;");
     ASSERT_EQ(e.symbols.size(), 4u);
     for (std::size_t i = 0; i < e.symbols.size(); ++i) EXPECT_EQ(e.symbols[i].id, "_pending_" + std::to_string(i));
-}
-
-// The grammars keep invalid bytes out of identifiers, so the tree is parsed from
-// clean text and the extractor is handed the same bytes with a name spoiled.
-std::string spoil(std::string text, std::string_view marker) {
-    const auto at = text.find(marker);
-    if (at != std::string::npos) text[at] = '\xff';
-    return text;
 }
 
 TEST(TypeScriptSymbols, UndecodableNamesSkipOnlyTheirRecord) {
