@@ -85,6 +85,15 @@ inline std::optional<std::string_view> keep(std::optional<std::string> text) {
     return keep(std::move(*text));
 }
 
+// The grammars keep invalid bytes out of identifiers, so a tree is parsed from
+// clean text and the extractor is handed the same bytes with a name spoiled: the
+// first byte of the marker's first occurrence becomes 0xff.
+inline std::string spoil(std::string text, std::string_view marker) {
+    const auto at = text.find(marker);
+    if (at != std::string::npos) text[at] = '\xff';
+    return text;
+}
+
 // The kind of a capitalised kind name ("Method"); Function for an unknown one.
 inline SymbolKind kind_named(std::string_view name) {
     for (std::size_t i = 0; i < kSymbolKindCount; ++i) {
@@ -126,6 +135,33 @@ inline Extracted extract_all(const LanguageSupport& language, std::string_view p
     out.symbols = language.extract_symbols(tree.get(), source, path);
     out.imports = language.extract_imports(tree.get(), source, path);
     out.calls = language.extract_calls(tree.get(), source, path);
+    return out;
+}
+
+// Records as short lines, so that tests compare whole result lists at a glance.
+// A symbol: "Kind name parent=P visibility exported|local Lline".
+inline std::string describe(const SymbolRecord& s) {
+    std::string out(kind_name(s.kind));
+    out.append(" ").append(s.name);
+    if (s.parent) out.append(" parent=").append(*s.parent);
+    out.append(" ").append(visibility_name(s.visibility));
+    out.append(s.exported ? " exported" : " local");
+    out.append(" L").append(std::to_string(s.line));
+    return out;
+}
+// An import: "module | statement | Lline".
+inline std::string describe(const ImportRecord& i) {
+    return i.module + " | " + i.statement + " | L" + std::to_string(i.line);
+}
+// A call site: "caller -> qualifier.callee Lline".
+inline std::string describe(const CallSiteRecord& c) {
+    return c.caller + " -> " + (c.qualifier ? *c.qualifier + "." : std::string()) + c.callee + " L" +
+           std::to_string(c.line);
+}
+template <class R>
+std::vector<std::string> describe_all(const std::vector<R>& records) {
+    std::vector<std::string> out;
+    for (const auto& r : records) out.push_back(describe(r));
     return out;
 }
 

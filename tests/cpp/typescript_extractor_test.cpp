@@ -17,41 +17,16 @@
 namespace vantrell {
 namespace {
 
+using testing::describe;
+using testing::describe_all;
 using testing::extract_all;
 using testing::Extracted;
 using testing::parse_snippet;
+using testing::spoil;
 
 const LanguageSupport& ts() {
     static const std::unique_ptr<LanguageSupport> support = make_typescript_support();
     return *support;
-}
-
-// One symbol as "Kind name parent=P visibility exported|local Lline", compact
-// enough to compare whole result lists at a glance.
-std::string describe(const SymbolRecord& s) {
-    std::string out(kind_name(s.kind));
-    out.append(" ").append(s.name);
-    if (s.parent) out.append(" parent=").append(*s.parent);
-    out.append(" ").append(visibility_name(s.visibility));
-    out.append(s.exported ? " exported" : " local");
-    out.append(" L").append(std::to_string(s.line));
-    return out;
-}
-
-std::string describe(const ImportRecord& i) {
-    return i.module + " | " + i.statement + " | L" + std::to_string(i.line);
-}
-
-std::string describe(const CallSiteRecord& c) {
-    return c.caller + " -> " + (c.qualifier ? *c.qualifier + "." : std::string()) + c.callee + " L" +
-           std::to_string(c.line);
-}
-
-template <class R>
-std::vector<std::string> describe_all(const std::vector<R>& records) {
-    std::vector<std::string> out;
-    for (const auto& r : records) out.push_back(describe(r));
-    return out;
 }
 
 struct Case {
@@ -198,14 +173,6 @@ TEST(TypeScriptSymbols, ProvisionalIdsFollowListPosition) {
     const Extracted e = extract_all(ts(), "a.ts", "class Z { b() {} }\nfunction a() {}\nconst c = () => 1;");
     ASSERT_EQ(e.symbols.size(), 4u);
     for (std::size_t i = 0; i < e.symbols.size(); ++i) EXPECT_EQ(e.symbols[i].id, "_pending_" + std::to_string(i));
-}
-
-// The grammars keep invalid bytes out of identifiers, so the tree is parsed from
-// clean text and the extractor is handed the same bytes with a name spoiled.
-std::string spoil(std::string text, std::string_view marker) {
-    const auto at = text.find(marker);
-    if (at != std::string::npos) text[at] = '\xff';
-    return text;
 }
 
 TEST(TypeScriptSymbols, UndecodableNamesSkipOnlyTheirRecord) {
