@@ -153,7 +153,7 @@ def main() -> int:
     parser.add_argument("--synthetic", action="store_true", help="also time communities on a synthetic call graph")
     parser.add_argument("--instructions", nargs="*", metavar="SUBDIR",
                         help="count instructions with callgrind on corpus subdirectories "
-                             "(default: typescript/lodash and python/django/django/db)")
+                             "(default: typescript/lodash, python/django/django/db, go/gin and rust/regex)")
     args = parser.parse_args()
 
     sys.path.insert(0, str(HERE))
@@ -173,7 +173,7 @@ def main() -> int:
     if args.instructions is not None:
         if shutil.which("valgrind") is None:
             print("instruction counts: valgrind not found")
-        for sub in args.instructions or ["typescript/lodash", "python/django/django/db"]:
+        for sub in args.instructions or ["typescript/lodash", "python/django/django/db", "go/gin", "rust/regex"]:
             counts = instruction_counts(root / sub)
             base_count = counts["baseline"] or 1
             print(f"instructions, {sub} ({counts['files']} files): baseline {counts['baseline']:,}; "

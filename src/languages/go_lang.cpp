@@ -41,6 +41,8 @@ enum Kind : std::uint16_t {
     kInterpretedStringLiteralContent,
     kCallExpression,
     kSelectorExpression,
+    kRawStringLiteral,
+    kPackageClause,
 };
 
 // Order matches the Kind enumeration above (codes are 1-based positions).
@@ -50,7 +52,7 @@ const KindMap& kinds() {
                               "struct_type", "interface_type", "const_declaration", "const_spec", "identifier",
                               "field_identifier", "type_identifier", "import_declaration", "import_spec",
                               "import_spec_list", "interpreted_string_literal", "interpreted_string_literal_content",
-                              "call_expression", "selector_expression"});
+                              "call_expression", "selector_expression", "raw_string_literal", "package_clause"});
     return map;
 }
 
@@ -214,6 +216,10 @@ std::vector<CallSiteRecord> GoSupport::extract_calls(const TSTree* tree, std::st
             if (kind == kFunctionDeclaration || kind == kMethodDeclaration) {
                 calls.enter_caller(depth, function_name(node, kind, source));
                 return true;
+            }
+            // Nothing below these can be a call: the walk need not visit them.
+            if (kind_in(kind, {kInterpretedStringLiteral, kRawStringLiteral, kImportDeclaration, kPackageClause})) {
+                return false;
             }
             if (kind != kCallExpression || ts_node_child_count(node) == 0) return true;
             // Function literals, parenthesised and indexed callees have no name.

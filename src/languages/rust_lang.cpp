@@ -44,6 +44,11 @@ enum Kind : std::uint16_t {
     kCallExpression,
     kFieldExpression,
     kMacroInvocation,
+    kTokenTree,
+    kStringLiteral,
+    kRawStringLiteral,
+    kLineComment,
+    kBlockComment,
 };
 
 // Order matches the Kind enumeration above (codes are 1-based positions).
@@ -53,7 +58,8 @@ const KindMap& kinds() {
                               "const_item", "static_item", "type_item", "macro_definition", "declaration_list",
                               "visibility_modifier", "identifier", "type_identifier", "field_identifier",
                               "use_declaration", "scoped_identifier", "use_wildcard", "scoped_use_list",
-                              "call_expression", "field_expression", "macro_invocation"});
+                              "call_expression", "field_expression", "macro_invocation", "token_tree",
+                              "string_literal", "raw_string_literal", "line_comment", "block_comment"});
     return map;
 }
 
@@ -198,6 +204,16 @@ std::vector<CallSiteRecord> RustSupport::extract_calls(const TSTree* tree, std::
                 case kFunctionItem:
                     calls.enter_caller(depth, item_name(node, source));
                     break;
+                // Nothing below these can be a call: macro arguments and bodies are
+                // token trees. The walk need not visit them.
+                case kTokenTree:
+                case kMacroDefinition:
+                case kUseDeclaration:
+                case kStringLiteral:
+                case kRawStringLiteral:
+                case kLineComment:
+                case kBlockComment:
+                    return false;
                 case kCallExpression: {
                     if (ts_node_child_count(node) == 0) break;
                     const TSNode called = ts_node_child(node, 0);

@@ -89,16 +89,20 @@ private:
 // linear per call in tree-sitter and so quadratic over a wide node.
 template <class F>
 void for_each_child(TSNode node, F&& f) {
-    if (ts_node_child_count(node) == 0) return;
+    std::uint32_t count = ts_node_child_count(node);
+    if (count == 0) return;
     Cursor c(node);
     if (!ts_tree_cursor_goto_first_child(c.get())) return;
-    do {
+    // The count spares the step past the last child, which would climb through
+    // hidden nodes only to fail.
+    for (;;) {
         if constexpr (std::is_same_v<decltype(f(node)), bool>) {
             if (!f(ts_tree_cursor_current_node(c.get()))) return;
         } else {
             f(ts_tree_cursor_current_node(c.get()));
         }
-    } while (ts_tree_cursor_goto_next_sibling(c.get()));
+        if (--count == 0 || !ts_tree_cursor_goto_next_sibling(c.get())) return;
+    }
 }
 
 // The first child for which pred(child) holds, if any.
@@ -149,21 +153,30 @@ template <class Enter, class Leave>
 void walk_tree(TSNode root, Enter&& enter, Leave&& leave) {
     Cursor c(root);
     TSTreeCursor* cur = c.get();
-    std::uint32_t depth = 0;
+    // The children still to visit after the current node, one count per level
+    // below the root. A cursor step climbs through the hidden nodes of the
+    // grammar, so a step past the last child costs as much as a step to a
+    // sibling: the counts spare that step, and the step for a leaf's children.
+    std::vector<std::uint32_t> remaining;
     for (;;) {
         const TSNode node = ts_tree_cursor_current_node(cur);
-        if (enter(node, depth) && ts_tree_cursor_goto_first_child(cur)) {
-            ++depth;
+        const std::uint32_t children = ts_node_child_count(node);
+        if (enter(node, static_cast<std::uint32_t>(remaining.size())) && children > 0 &&
+            ts_tree_cursor_goto_first_child(cur)) {
+            remaining.push_back(children - 1);
             continue;
         }
-        leave(node, depth);
+        leave(node, static_cast<std::uint32_t>(remaining.size()));
         // Climb until a next sibling exists.
         for (;;) {
-            if (depth == 0) return;
-            if (ts_tree_cursor_goto_next_sibling(cur)) break;
+            if (remaining.empty()) return;
+            if (remaining.back() > 0 && ts_tree_cursor_goto_next_sibling(cur)) {
+                --remaining.back();
+                break;
+            }
+            remaining.pop_back();
             ts_tree_cursor_goto_parent(cur);
-            --depth;
-            leave(ts_tree_cursor_current_node(cur), depth);
+            leave(ts_tree_cursor_current_node(cur), static_cast<std::uint32_t>(remaining.size()));
         }
     }
 }
