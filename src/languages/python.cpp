@@ -92,62 +92,37 @@ std::vector<SymbolRecord> PythonSupport::extract_symbols(const TSTree* tree, std
     const KindMap& k = kinds();
     SymbolCollector symbols(path, kLanguage);
 
-    // One frame per node whose children are being visited. A body's children are
-    // definitions in the scope of `parent`; a class's own children matter only
-    // through its blocks, whose children form the class body.
-    struct Frame {
-        bool class_parts;
-        std::optional<std::string_view> parent;
+    // A class's definitions sit in its blocks; a decorated definition stands for
+    // the definition it holds.
+    const auto visit = [&](TSNode node, std::optional<std::string_view> parent) {
+        switch (k(node)) {
+            case kClassDefinition: {
+                const auto name = definition_name(node, source);
+                if (!name) return ScopeStep{};
+                symbols.add(node, *name, SymbolKind::Class, Visibility::Public, !name->starts_with('_'), parent);
+                return ScopeStep{ScopeStep::kBodies, *name};
+            }
+            case kFunctionDefinition: {
+                const auto name = definition_name(node, source);
+                if (!name) return ScopeStep{};
+                const SymbolKind sk = !parent               ? SymbolKind::Function
+                                      : *name == "__init__" ? SymbolKind::Constructor
+                                                            : SymbolKind::Method;
+                const bool underscore = name->starts_with('_');
+                const Visibility vis =
+                    underscore && !name->starts_with("__") ? Visibility::Private : Visibility::Public;
+                symbols.add(node, *name, sk, vis, !underscore, parent);
+                // Nested functions are deliberately not definitions of the module.
+                return ScopeStep{};
+            }
+            case kDecoratedDefinition:
+                if (!has_child_of(node, k, {kClassDefinition, kFunctionDefinition})) return ScopeStep{};
+                return ScopeStep{ScopeStep::kChildren, parent};
+            default:
+                return ScopeStep{};
+        }
     };
-    std::vector<Frame> frames;
-
-    walk_tree(
-        ts_tree_root_node(tree),
-        [&](TSNode node, std::uint32_t depth) {
-            if (depth == 0) {
-                frames.push_back(Frame{false, std::nullopt});
-                return true;
-            }
-            const Frame frame = frames.back();
-            const std::uint16_t kind = k(node);
-            if (frame.class_parts) {
-                if (kind != kBlock) return false;
-                frames.push_back(Frame{false, frame.parent});
-                return true;
-            }
-            switch (kind) {
-                case kClassDefinition: {
-                    const auto name = definition_name(node, source);
-                    if (!name) return false;
-                    symbols.add(node, *name, SymbolKind::Class, Visibility::Public, !name->starts_with('_'),
-                                frame.parent);
-                    frames.push_back(Frame{true, *name});
-                    return true;
-                }
-                case kFunctionDefinition: {
-                    const auto name = definition_name(node, source);
-                    if (!name) return false;
-                    const SymbolKind sk = !frame.parent       ? SymbolKind::Function
-                                          : *name == "__init__" ? SymbolKind::Constructor
-                                                                : SymbolKind::Method;
-                    const bool underscore = name->starts_with('_');
-                    const Visibility vis =
-                        underscore && !name->starts_with("__") ? Visibility::Private : Visibility::Public;
-                    symbols.add(node, *name, sk, vis, !underscore, frame.parent);
-                    // Nested functions are deliberately not definitions of the module.
-                    return false;
-                }
-                case kDecoratedDefinition:
-                    if (!has_child_of(node, k, {kClassDefinition, kFunctionDefinition})) return false;
-                    frames.push_back(Frame{false, frame.parent});
-                    return true;
-                default:
-                    return false;
-            }
-        },
-        [&](TSNode, std::uint32_t depth) {
-            if (frames.size() > depth) frames.pop_back();
-        });
+    walk_scopes(ts_tree_root_node(tree), k, kBlock, visit);
     return symbols.take();
 }
 

@@ -133,45 +133,21 @@ std::vector<SymbolRecord> RustSupport::extract_symbols(const TSTree* tree, std::
     const KindMap& k = kinds();
     SymbolCollector symbols(path, kLanguage);
 
-    // One frame per node whose children are being visited. A list's children are
-    // items in the scope of `parent`; an impl's or module's own children matter
-    // only through their declaration lists.
-    struct Frame {
-        bool container_parts;
-        std::optional<std::string_view> parent;
+    // The items of impl blocks and inline modules sit in their declaration lists.
+    const auto visit = [&](TSNode node, std::optional<std::string_view> parent) {
+        const std::uint16_t kind = k(node);
+        const auto symbol_kind = item_kind(kind);
+        if (!symbol_kind) return ScopeStep{};
+        const auto name = item_name(node, source);
+        if (!name) return ScopeStep{};
+        // Any form of pub, pub(crate) included.
+        const bool exported = has_child_of(node, k, {kVisibilityModifier});
+        symbols.add(node, *name, *symbol_kind, exported ? Visibility::Public : Visibility::Private, exported, parent);
+        // Bodies of functions, traits and types are not searched.
+        if (kind != kImplItem && kind != kModItem) return ScopeStep{};
+        return ScopeStep{ScopeStep::kBodies, *name};
     };
-    std::vector<Frame> frames;
-
-    walk_tree(
-        ts_tree_root_node(tree),
-        [&](TSNode node, std::uint32_t depth) {
-            if (depth == 0) {
-                frames.push_back(Frame{false, std::nullopt});
-                return true;
-            }
-            const Frame frame = frames.back();
-            const std::uint16_t kind = k(node);
-            if (frame.container_parts) {
-                if (kind != kDeclarationList) return false;
-                frames.push_back(Frame{false, frame.parent});
-                return true;
-            }
-            const auto symbol_kind = item_kind(kind);
-            if (!symbol_kind) return false;
-            const auto name = item_name(node, source);
-            if (!name) return false;
-            // Any form of pub, pub(crate) included.
-            const bool exported = has_child_of(node, k, {kVisibilityModifier});
-            symbols.add(node, *name, *symbol_kind, exported ? Visibility::Public : Visibility::Private, exported,
-                        frame.parent);
-            // Bodies of functions, traits and types are not searched.
-            if (kind != kImplItem && kind != kModItem) return false;
-            frames.push_back(Frame{true, *name});
-            return true;
-        },
-        [&](TSNode, std::uint32_t depth) {
-            if (frames.size() > depth) frames.pop_back();
-        });
+    walk_scopes(ts_tree_root_node(tree), k, kDeclarationList, visit);
     return symbols.take();
 }
 

@@ -186,6 +186,49 @@ void walk_tree(TSNode root, Enter&& enter) {
     walk_tree(root, std::forward<Enter>(enter), [](TSNode, std::uint32_t) {});
 }
 
+// Where a walk over nested definitions goes on below a node it was shown.
+struct ScopeStep {
+    enum Into : std::uint8_t { kNothing, kBodies, kChildren };
+    Into into = kNothing;
+    std::optional<std::string_view> parent;  // the scope of the definitions found there
+};
+
+// Walks nested definitions in source order without recursion. visit(node,
+// parent) is shown every child of `root`, each with the scope it sits in, and
+// answers with a ScopeStep: nothing below the node is shown, or the children of
+// its children of kind `body` (a class body, a declaration list), or its own
+// children, each time with the parent the step names.
+template <class Visit>
+void walk_scopes(TSNode root, const KindMap& kinds, std::uint16_t body, Visit&& visit) {
+    // One frame per node whose children are being visited.
+    struct Frame {
+        bool bodies_only;
+        std::optional<std::string_view> parent;
+    };
+    std::vector<Frame> frames;
+    walk_tree(
+        root,
+        [&](TSNode node, std::uint32_t depth) {
+            if (depth == 0) {
+                frames.push_back(Frame{false, std::nullopt});
+                return true;
+            }
+            const Frame frame = frames.back();
+            if (frame.bodies_only) {
+                if (kinds(node) != body) return false;
+                frames.push_back(Frame{false, frame.parent});
+                return true;
+            }
+            const ScopeStep step = visit(node, frame.parent);
+            if (step.into == ScopeStep::kNothing) return false;
+            frames.push_back(Frame{step.into == ScopeStep::kBodies, step.parent});
+            return true;
+        },
+        [&](TSNode, std::uint32_t depth) {
+            if (frames.size() > depth) frames.pop_back();
+        });
+}
+
 // Owns a parser reused across files; parse() yields a fresh tree per call.
 struct TreeDeleter {
     void operator()(TSTree* t) const { ts_tree_delete(t); }
