@@ -86,7 +86,11 @@ def non_utf8_sources(corpus: Path, doc: dict) -> set[str]:
 
 
 def differing_sections(a: dict, b: dict) -> list[str]:
-    return [key for key in a if a[key] != b.get(key)]
+    """Top-level sections that differ; metadata by key (a commit made between two
+    runs changes commit_hash, for instance)."""
+    out = [key for key in a if key != "metadata" and a[key] != b.get(key)]
+    out += [f"metadata.{key}" for key in a["metadata"] if a["metadata"][key] != b["metadata"].get(key)]
+    return out
 
 
 def compare_threads(corpus: Path, counts: list[int]) -> dict:

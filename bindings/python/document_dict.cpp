@@ -217,10 +217,7 @@ private:
 
     PyObject* metadata(const RunMetadata& m) {
         Ref timings(check(PyDict_New()));
-        std::vector<const std::pair<std::string, double>*> sorted;
-        for (const auto& t : m.phase_timings) sorted.push_back(&t);
-        std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-        for (const auto* t : sorted) set_text_key(timings, t->first, number(t->second));
+        for (const auto* t : in_key_order(m.phase_timings)) set_text_key(timings, t->first, number(t->second));
         return check(object({{"repo_name", text(m.repo_name)},
                              {"repo_path", text(m.repo_path)},
                              {"analysed_at", text(m.analysed_at)},
@@ -232,10 +229,7 @@ private:
 
     PyObject* stats(const DocumentStats& s) {
         Ref languages(check(PyDict_New()));
-        std::vector<const std::pair<std::string, std::uint64_t>*> sorted;
-        for (const auto& l : s.languages) sorted.push_back(&l);
-        std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-        for (const auto* l : sorted) set_text_key(languages, l->first, integer(l->second));
+        for (const auto* l : in_key_order(s.languages)) set_text_key(languages, l->first, integer(l->second));
         return check(object({{"files", integer(s.files)},
                              {"folders", integer(s.folders)},
                              {"symbols", integer(s.symbols)},

@@ -18,6 +18,7 @@ from typing import NoReturn, TextIO
 from _vantrell_native import PyAnalysisConfig, analyze, version
 
 from .commands import SUBCOMMANDS, run_subcommand, write_outputs
+from .progress import Progress
 
 # The engine's display names. The structure phase matches them in any case but
 # call resolution only as spelt here, so the command line spells them this way.
@@ -220,12 +221,10 @@ def main(argv: list[str] | None = None) -> int:
         quiet=args.quiet,
     )
 
-    def progress(key: str, message: str) -> None:
-        print(f"[{key}] {message}", file=sys.stderr, flush=True)
-
+    shown = None if args.quiet else Progress(sys.stderr)
     started = time.monotonic()
     try:
-        doc = analyze(args.path, config, None if args.quiet else progress)
+        doc = analyze(args.path, config, shown and shown.phase, file_progress=shown and shown.files)
     except (RuntimeError, ValueError) as exc:
         print(f"vantrell: analysis failed: {exc}", file=sys.stderr)
         return 1

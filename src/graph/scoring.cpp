@@ -6,31 +6,34 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "util/strings.hpp"
 
 namespace vantrell {
 namespace {
 
-// A fixed list of patterns compiled once; RE2 objects are immutable after
-// construction and safe to share between threads.
+// A fixed list of patterns compiled once into one alternation, so that a text is
+// searched once rather than once per pattern. Each pattern keeps its own inline
+// flags: a flag set inside a group lasts to the end of that group. RE2 objects
+// are immutable after construction and safe to share between threads.
 class PatternSet {
 public:
     template <std::size_t N>
     explicit PatternSet(const std::array<std::string_view, N>& patterns) {
-        compiled_.reserve(N);
+        std::string alternation;
         for (const auto pattern : patterns) {
-            compiled_.push_back(std::make_unique<RE2>(re2::StringPiece(pattern.data(), pattern.size()), RE2::Quiet));
+            if (!alternation.empty()) alternation += '|';
+            alternation.append("(?:").append(pattern).append(")");
         }
+        compiled_ = std::make_unique<RE2>(alternation, RE2::Quiet);
     }
     bool any_search(std::string_view text) const {
-        const re2::StringPiece piece(text.data(), text.size());
-        return std::any_of(compiled_.begin(), compiled_.end(),
-                           [&](const auto& re) { return RE2::PartialMatch(piece, *re); });
+        return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *compiled_);
     }
 
 private:
-    std::vector<std::unique_ptr<RE2>> compiled_;
+    std::unique_ptr<RE2> compiled_;
 };
 
 const PatternSet& entry_point_set() {

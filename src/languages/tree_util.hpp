@@ -15,6 +15,8 @@
 
 #include <tree_sitter/api.h>
 
+#include "languages/ts_walk.h"
+
 namespace vantrell {
 
 // Maps every grammar symbol whose node type name is in a fixed list to that name's
@@ -70,38 +72,49 @@ std::string_view statement_text(TSNode node, std::string_view source);
 // The node's 1-based start line.
 inline std::uint64_t node_line(TSNode node) { return static_cast<std::uint64_t>(ts_node_start_point(node).row) + 1; }
 
-// A tree cursor that frees itself.
-class Cursor {
+// Frames of a walk over children (see ts_walk.h). The first few live inside the
+// object: looking through hidden nodes rarely nests deeper.
+class ChildFrames {
 public:
-    explicit Cursor(TSNode node) : cursor_(ts_tree_cursor_new(node)) {}
-    ~Cursor() { ts_tree_cursor_delete(&cursor_); }
-    Cursor(const Cursor&) = delete;
-    Cursor& operator=(const Cursor&) = delete;
-    TSTreeCursor* get() { return &cursor_; }
-    void reset(TSNode node) { ts_tree_cursor_reset(&cursor_, node); }
+    VtChildFrame& push() {
+        if (size_ < kInline) return inline_[size_++];
+        ++size_;
+        return overflow_.emplace_back();
+    }
+    VtChildFrame& back() { return size_ <= kInline ? inline_[size_ - 1] : overflow_.back(); }
+    void pop() {
+        if (size_ > kInline) overflow_.pop_back();
+        --size_;
+    }
+    bool empty() const { return size_ == 0; }
 
 private:
-    TSTreeCursor cursor_;
+    static constexpr std::size_t kInline = 8;
+    VtChildFrame inline_[kInline];
+    std::vector<VtChildFrame> overflow_;
+    std::size_t size_ = 0;
 };
 
 // Calls f(child) for every child (named and anonymous) of `node`, in order; f may
-// return false to stop early. Uses a cursor: indexing children one by one is
-// linear per call in tree-sitter and so quadratic over a wide node.
+// return false to stop early.
 template <class F>
 void for_each_child(TSNode node, F&& f) {
-    std::uint32_t count = ts_node_child_count(node);
-    if (count == 0) return;
-    Cursor c(node);
-    if (!ts_tree_cursor_goto_first_child(c.get())) return;
-    // The count spares the step past the last child, which would climb through
-    // hidden nodes only to fail.
-    for (;;) {
-        if constexpr (std::is_same_v<decltype(f(node)), bool>) {
-            if (!f(ts_tree_cursor_current_node(c.get()))) return;
-        } else {
-            f(ts_tree_cursor_current_node(c.get()));
+    ChildFrames frames;
+    vt_frame_init(&frames.push(), node, 0);
+    TSNode child;
+    bool visible, through, has_children;
+    while (!frames.empty()) {
+        if (!vt_frame_next(&frames.back(), &child, &visible, &through, &has_children)) {
+            frames.pop();
+        } else if (visible) {
+            if constexpr (std::is_same_v<decltype(f(node)), bool>) {
+                if (!f(child)) return;
+            } else {
+                f(child);
+            }
+        } else if (through) {
+            vt_frame_init(&frames.push(), child, 0);
         }
-        if (--count == 0 || !ts_tree_cursor_goto_next_sibling(c.get())) return;
     }
 }
 
@@ -151,32 +164,41 @@ std::optional<CalleeName> dotted_callee(TSNode expression, std::string_view sour
 // called once a node's subtree is done (for every entered node). Depth of root is 0.
 template <class Enter, class Leave>
 void walk_tree(TSNode root, Enter&& enter, Leave&& leave) {
-    Cursor c(root);
-    TSTreeCursor* cur = c.get();
-    // The children still to visit after the current node, one count per level
-    // below the root. A cursor step climbs through the hidden nodes of the
-    // grammar, so a step past the last child costs as much as a step to a
-    // sibling: the counts spare that step, and the step for a leaf's children.
-    std::vector<std::uint32_t> remaining;
-    for (;;) {
-        const TSNode node = ts_tree_cursor_current_node(cur);
-        const std::uint32_t children = ts_node_child_count(node);
-        if (enter(node, static_cast<std::uint32_t>(remaining.size())) && children > 0 &&
-            ts_tree_cursor_goto_first_child(cur)) {
-            remaining.push_back(children - 1);
-            continue;
-        }
-        leave(node, static_cast<std::uint32_t>(remaining.size()));
-        // Climb until a next sibling exists.
-        for (;;) {
-            if (remaining.empty()) return;
-            if (remaining.back() > 0 && ts_tree_cursor_goto_next_sibling(cur)) {
-                --remaining.back();
-                break;
+    struct Frame {
+        VtChildFrame children;
+        bool entered;  // the frame iterates a node that enter() saw, to be left at its end
+    };
+    if (!enter(root, 0) || ts_node_child_count(root) == 0) {
+        leave(root, 0);
+        return;
+    }
+    std::vector<Frame> frames;
+    std::vector<TSNode> open;  // entered nodes whose subtrees are being walked
+    frames.push_back(Frame{{}, true});
+    vt_frame_init(&frames.back().children, root, 1);
+    open.push_back(root);
+    TSNode child;
+    bool visible, through, has_children;
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        const std::uint32_t depth = top.children.depth;
+        if (!vt_frame_next(&top.children, &child, &visible, &through, &has_children)) {
+            if (top.entered) {
+                leave(open.back(), depth - 1);
+                open.pop_back();
             }
-            remaining.pop_back();
-            ts_tree_cursor_goto_parent(cur);
-            leave(ts_tree_cursor_current_node(cur), static_cast<std::uint32_t>(remaining.size()));
+            frames.pop_back();
+        } else if (visible) {
+            if (enter(child, depth) && has_children) {
+                frames.push_back(Frame{{}, true});
+                vt_frame_init(&frames.back().children, child, depth + 1);
+                open.push_back(child);
+            } else {
+                leave(child, depth);
+            }
+        } else if (through) {
+            frames.push_back(Frame{{}, false});
+            vt_frame_init(&frames.back().children, child, depth);
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The result document: everything an analysis returns, in the order it is written.
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,17 @@ struct ResultDocument {
     std::vector<CommunityEntry> communities;
     std::vector<ProcessEntry> processes;
 };
+
+// The members of a map that is written with its keys in ascending byte order
+// ("phase_timings", "languages").
+template <class V>
+std::vector<const std::pair<std::string, V>*> in_key_order(const std::vector<std::pair<std::string, V>>& members) {
+    std::vector<const std::pair<std::string, V>*> sorted;
+    sorted.reserve(members.size());
+    for (const auto& m : members) sorted.push_back(&m);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    return sorted;
+}
 
 // Reads every list out of the graph and gathers the run metadata; the document
 // keeps the graph.

@@ -78,10 +78,7 @@ void append_array(std::string& out, const std::vector<T>& items, F&& write_item)
 // Members of a map whose keys are written in ascending byte order.
 template <class V, class F>
 void append_sorted_object(std::string& out, const std::vector<std::pair<std::string, V>>& members, F&& write_value) {
-    std::vector<const std::pair<std::string, V>*> sorted;
-    sorted.reserve(members.size());
-    for (const auto& m : members) sorted.push_back(&m);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    const auto sorted = in_key_order(members);
     out += '{';
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         if (i) out += ',';

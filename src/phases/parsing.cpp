@@ -152,7 +152,7 @@ std::optional<PipelineError> run_parsing_phase(const AnalysisConfig& config, Ana
         control.checkpoint();
         return true;
     };
-    const bool inline_parse = control.threads() <= 1;
+    const bool inline_parse = runs_on_caller(jobs.size(), control.threads());
     try {
         ordered_parallel_for(
             jobs.size(), control.threads(), [] { return SourceParser(); },

@@ -16,6 +16,9 @@
 
 namespace vantrell {
 
+// Whether ordered_parallel_for does everything on the calling thread.
+inline bool runs_on_caller(std::size_t count, unsigned threads) { return threads <= 1 || count <= 1; }
+
 // `make_worker()` is called once per worker thread (on that thread) and returns
 // the worker's own state W; `work(W&, i)` produces the result of item i;
 // `merge(i, Result&&)` consumes it on the calling thread; `idle()` is called on
@@ -29,7 +32,7 @@ void ordered_parallel_for(std::size_t count, unsigned threads, MakeWorker&& make
     using Worker = decltype(make_worker());
     using Result = decltype(work(std::declval<Worker&>(), std::size_t{0}));
 
-    if (threads <= 1 || count <= 1) {
+    if (runs_on_caller(count, threads)) {
         Worker worker = make_worker();
         for (std::size_t i = 0; i < count; ++i) {
             idle();

@@ -56,8 +56,11 @@ def analyse_there(bin_dir: pathlib.Path, tmp_path: pathlib.Path):
         (repo / rel).parent.mkdir(parents=True, exist_ok=True)
         (repo / rel).write_text(text, encoding="utf-8")
     out = tmp_path / "result.json"
-    run([bin_dir / "vantrell", repo, "-o", out, "-q"], cwd=tmp_path, env=clean_env())
+    report = tmp_path / "report.html"
+    run([bin_dir / "vantrell", repo, "-o", out, "--html", report, "-q"], cwd=tmp_path, env=clean_env())
     doc = json.loads(out.read_text(encoding="utf-8"))
+    # The report's libraries travel inside the package and are inlined.
+    assert "cytoscape" in report.read_text(encoding="utf-8")
     assert doc["stats"]["languages"] == {"Python": 3, "TypeScript": 2}
     assert doc["stats"]["calls"] >= 2
     assert doc["processes"], "entry-point scoring (re2) found no flow"
@@ -139,6 +142,10 @@ def test_sdist_carries_only_what_compiles(tmp_path):
     for path in sorted((root / "grammars").rglob("*")) if (root / "grammars").is_dir() else []:
         if path.is_file():
             assert path.relative_to(root).as_posix() in names
+    # The report's JavaScript libraries travel too, so that a build needs no npm.
+    report_libs = [n for n in names if n.startswith("third_party/report/node_modules/")]
+    assert any(n.endswith("cytoscape.min.js") for n in report_libs), report_libs
+    assert all(n.endswith((".min.js", "/LICENSE")) for n in report_libs), report_libs
     for excluded in ("build/", "dist/", ".venv/", "bench/corpus/"):
         assert not any(n.startswith(excluded) for n in names), excluded
 

@@ -1,0 +1,51 @@
+#include "ts_walk.h"
+
+#include <string.h>
+
+#include "language.h"
+#include "length.h"
+#include "subtree.h"
+#include "tree.h"
+
+static Subtree frame_parent(const VtChildFrame *frame) {
+    Subtree s;
+    memcpy(&s, &frame->parent, sizeof s);
+    return s;
+}
+
+void vt_frame_init(VtChildFrame *frame, TSNode node, uint32_t depth) {
+    const Subtree subtree = *(const Subtree *)node.id;
+    memset(frame, 0, sizeof *frame);
+    frame->tree = node.tree;
+    frame->depth = depth;
+    if (ts_subtree_child_count(subtree) == 0) return;  /* leaves: frame->parent stays empty */
+    memcpy(&frame->parent, &subtree, sizeof subtree);
+    frame->alias_sequence = ts_language_alias_sequence(node.tree->language, subtree.ptr->production_id);
+    frame->byte = ts_node_start_byte(node);
+    const TSPoint start = ts_node_start_point(node);
+    frame->row = start.row;
+    frame->column = start.column;
+}
+
+bool vt_frame_next(VtChildFrame *frame, TSNode *child, bool *visible, bool *look_through, bool *has_children) {
+    const Subtree parent = frame_parent(frame);
+    if (!parent.ptr || frame->child_index == parent.ptr->child_count) return false;
+    const Subtree *subtree = &ts_subtree_children(parent)[frame->child_index];
+    TSSymbol alias = 0;
+    if (!ts_subtree_extra(*subtree)) {
+        if (frame->alias_sequence) alias = frame->alias_sequence[frame->structural_child_index];
+        frame->structural_child_index++;
+    }
+    Length position = {frame->byte, {frame->row, frame->column}};
+    if (frame->child_index > 0) position = length_add(position, ts_subtree_padding(*subtree));
+    *child = ts_node_new(frame->tree, subtree, position, alias);
+    position = length_add(position, ts_subtree_size(*subtree));
+    frame->byte = position.bytes;
+    frame->row = position.extent.row;
+    frame->column = position.extent.column;
+    frame->child_index++;
+    *visible = ts_subtree_visible(*subtree) || alias != 0;
+    *has_children = ts_subtree_child_count(*subtree) > 0;
+    *look_through = !*visible && *has_children && ts_subtree_visible_child_count(*subtree) > 0;
+    return true;
+}
