@@ -4,6 +4,8 @@ language so that each can be analysed on its own. Nothing third-party is committ
 
 from __future__ import annotations
 
+import json
+import os
 import shutil
 import subprocess
 import sys
@@ -52,6 +54,37 @@ def fetch_maven_sources(specs: list[str], dest: Path, tmp: Path) -> None:
         _unpack_zip(jar, dest / jar.name.removesuffix("-sources.jar").rsplit("-", 1)[0])
 
 
+def fetch_go_modules(specs: list[str], dest: Path, tmp: Path) -> None:
+    """Go modules (module@version) as the go command downloads them, into a module
+    cache of their own; each module's tree is copied under its last path element."""
+    env = dict(os.environ, GOMODCACHE=str(tmp / "gomodcache"), GOFLAGS="-mod=mod -modcacherw")
+    out = subprocess.run(["go", "mod", "download", "-json", *specs], cwd=tmp, env=env, check=True,
+                         capture_output=True, text=True).stdout
+    # The go command prints one JSON object per module, one after the other.
+    decoder = json.JSONDecoder()
+    position = 0
+    while out[position:].strip():
+        info, end = decoder.raw_decode(out, out.index("{", position))
+        position = end
+        shutil.copytree(info["Dir"], dest / info["Path"].rsplit("/", 1)[-1])
+
+
+def fetch_crates(specs: list[str], dest: Path, tmp: Path) -> None:
+    """Crates (name@version) as cargo vendors them for a throwaway package that
+    depends on exactly these versions; their dependencies are left out."""
+    project = tmp / "crates"
+    (project / "src").mkdir(parents=True)
+    (project / "src" / "lib.rs").touch()
+    pinned = [spec.split("@") for spec in specs]
+    dependencies = "".join(f'{name} = "={version}"\n' for name, version in pinned)
+    (project / "Cargo.toml").write_text('[package]\nname = "corpus"\nversion = "0.0.0"\nedition = "2021"\n\n'
+                                        "[dependencies]\n" + dependencies)
+    subprocess.run(["cargo", "vendor", "--quiet", "--versioned-dirs", str(tmp / "vendor")], cwd=project,
+                   check=True, stdout=subprocess.DEVNULL)
+    for name, version in pinned:
+        shutil.copytree(tmp / "vendor" / f"{name}-{version}", dest / name)
+
+
 # language folder -> (fetcher, pinned packages)
 CORPORA = {
     "python": (fetch_pypi_wheels, ["django==5.1.4", "sympy==1.13.3"]),
@@ -61,6 +94,11 @@ CORPORA = {
     # Unity packages published to npm ship their C# sources; edge-js ships the
     # .NET half of a bridge with its project files.
     "csharp": (fetch_npm_packages, ["com.cysharp.unitask@2.2.5", "com.neuecc.unirx@7.1.0", "edge-js@26.1.0"]),
+    # Modules with their test data (some of it deliberately broken Go).
+    "go": (fetch_go_modules, ["github.com/gin-gonic/gin@v1.12.0", "golang.org/x/tools@v0.52.0",
+                              "golang.org/x/net@v0.62.0", "go.etcd.io/bbolt@v1.5.0"]),
+    "rust": (fetch_crates, ["tokio@1.54.1", "serde@1.0.230", "regex@1.13.2", "regex-automata@0.4.19",
+                            "syn@3.0.10"]),
 }
 
 

@@ -183,7 +183,7 @@ def main() -> int:
                         help="only compare the VB.NET and C# grammars' parse speed")
     parser.add_argument("--instructions", nargs="*", metavar="SUBDIR",
                         help="count instructions with callgrind on corpus subdirectories "
-                             "(default: typescript/lodash and python/django/django/db)")
+                             "(default: typescript/lodash, python/django/django/db, go/gin and rust/regex)")
     args = parser.parse_args()
 
     if args.grammar_speed:
@@ -208,7 +208,7 @@ def main() -> int:
     if args.instructions is not None:
         if shutil.which("valgrind") is None:
             print("instruction counts: valgrind not found")
-        for sub in args.instructions or ["typescript/lodash", "python/django/django/db"]:
+        for sub in args.instructions or ["typescript/lodash", "python/django/django/db", "go/gin", "rust/regex"]:
             counts = instruction_counts(root / sub)
             base_count = counts["baseline"] or 1
             print(f"instructions, {sub} ({counts['files']} files): baseline {counts['baseline']:,}; "

@@ -66,6 +66,21 @@ std::optional<std::string_view> CallResolver::caller_id(std::string_view file, s
     return std::nullopt;
 }
 
+std::optional<std::string_view> CallResolver::last_in_file(const std::vector<SymbolIndexEntry>& namesakes,
+                                                           std::string_view file, std::string_view name) const {
+    // Registration order puts the symbol the in-file lookup answers last among
+    // its namesakes of that file. A few namesakes are compared faster than the
+    // two lookups hash; a Go import names every file of a package, so this runs
+    // for each of them.
+    constexpr std::size_t kScanLimit = 8;
+    if (namesakes.size() > kScanLimit) return symbols_.in_file(file, name);
+    std::optional<std::string_view> last;
+    for (const auto& entry : namesakes) {
+        if (entry.file == file) last = entry.id;
+    }
+    return last;
+}
+
 std::optional<std::string_view> CallResolver::find_implementation(std::string_view name, std::string_view member,
                                                                   std::string_view file) const {
     std::string_view member_file;
@@ -91,13 +106,18 @@ std::optional<ResolvedCall> CallResolver::resolve(const CallSiteRecord& site) co
     // often a delegation to another implementation than a call into the interface.
     const bool same_name = site.caller == site.callee;
 
+    // A name that no symbol carries resolves nowhere: most calls are of
+    // libraries, and this spares them the walk over the imported files.
+    const auto& namesakes = symbols_.by_name(callee);
+    if (namesakes.empty()) return std::nullopt;
+
     // No caller symbol: calls at file level ("<module>") end here.
     const auto caller = caller_id(file, site.caller);
     if (!caller) return std::nullopt;
 
     if (const auto* imported = imports_of(file)) {
         for (const auto g : *imported) {
-            const auto r = symbols_.in_file(g, callee);
+            const auto r = last_in_file(namesakes, g, callee);
             if (!r || *r == *caller) continue;
             const bool member = is_interface_member(*r);
             if (same_name && member) continue;

@@ -57,6 +57,9 @@ private:
     const SymbolFacts* facts(std::string_view id) const;
     std::optional<std::string_view> caller_id(std::string_view file, std::string_view caller) const;
     const std::vector<std::string_view>* imports_of(std::string_view file) const;
+    // The in-file lookup (file, name), given every symbol of that name.
+    std::optional<std::string_view> last_in_file(const std::vector<SymbolIndexEntry>& namesakes,
+                                                 std::string_view file, std::string_view name) const;
 
     const KnowledgeGraph& graph_;
     const SymbolIndex& symbols_;

@@ -91,6 +91,20 @@ TEST(CallResolver, FirstImportedFileWins) {
     expect_call(w.resolve("a.py", "main", "helper"), {"a.py:main", "c.py:helper", "A", "import-resolved", 0.9});
 }
 
+TEST(CallResolver, LastNamesakeOfAnImportedFileWinsWithFewOrManyNamesakes) {
+    for (const int elsewhere : {0, 12}) {
+        World w;
+        w.sym("a.py:main", "main", "a.py").sym("b.py:helper", "helper", "b.py");
+        for (int i = 0; i < elsewhere; ++i) {
+            const std::string file = "x" + std::to_string(i) + ".py";
+            w.sym(file + ":helper", "helper", file);
+        }
+        w.sym("b.py:helper_1", "helper", "b.py").sym("c.py:helper", "helper", "c.py");
+        w.import("a.py", "x.py").import("a.py", "b.py").import("a.py", "c.py");
+        expect_call(w.resolve("a.py", "main", "helper"), {"a.py:main", "b.py:helper_1", "A", "import-resolved", 0.9});
+    }
+}
+
 TEST(CallResolver, InterfaceMemberResolvesToImplementation) {
     World w = runner_world();
     expect_call(w.resolve("main.py", "main", "Run"),

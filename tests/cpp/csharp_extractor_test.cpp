@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "extractor_cases.hpp"
 #include "languages/mod.hpp"
 #include "languages/tree_util.hpp"
 #include "test_support.hpp"

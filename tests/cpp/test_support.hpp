@@ -155,15 +155,29 @@ std::vector<std::string> describe_all(const std::vector<R>& records) {
     return out;
 }
 
+// One named case of an extractor table: a file and the lines it must give.
+struct Case {
+    const char* label;
+    const char* path;
+    const char* source;
+    std::vector<std::string> expected;
+};
+
 // Tree-sitter never puts undecodable bytes inside an identifier token, so tests
 // parse clean text and hand the extractors a same-length buffer in which the
-// first occurrence of `name` is not UTF-8: exactly the slice the extractor sees.
+// first `bytes` bytes of the first occurrence of `marker` are 0xff: exactly the
+// slice an extractor sees for an undecodable name.
+inline std::string spoil(std::string text, std::string_view marker, std::size_t bytes = 1) {
+    const auto at = text.find(marker);
+    EXPECT_NE(at, std::string::npos) << marker;
+    if (at == std::string::npos) return text;
+    for (std::size_t i = 0; i < bytes && i < marker.size(); ++i) text[at + i] = static_cast<char>(0xff);
+    return text;
+}
+
+// The whole of the name spoiled.
 inline std::string corrupt(std::string source, std::string_view name) {
-    const auto at = source.find(name);
-    EXPECT_NE(at, std::string::npos);
-    if (at == std::string::npos) return source;
-    for (std::size_t i = 0; i < name.size(); ++i) source[at + i] = static_cast<char>(0xff);
-    return source;
+    return spoil(std::move(source), name, name.size());
 }
 
 inline std::string repeated(std::string_view piece, std::size_t times) {

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "extractor_cases.hpp"
 #include "languages/mod.hpp"
 #include "languages/tree_util.hpp"
 #include "test_support.hpp"
