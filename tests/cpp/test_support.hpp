@@ -129,4 +129,31 @@ inline Extracted extract_all(const LanguageSupport& language, std::string_view p
     return out;
 }
 
+// Records as short lines, so that tests compare whole result lists at a glance.
+// A symbol: "Kind name parent=P visibility exported|local Lline".
+inline std::string describe(const SymbolRecord& s) {
+    std::string out(kind_name(s.kind));
+    out.append(" ").append(s.name);
+    if (s.parent) out.append(" parent=").append(*s.parent);
+    out.append(" ").append(visibility_name(s.visibility));
+    out.append(s.exported ? " exported" : " local");
+    out.append(" L").append(std::to_string(s.line));
+    return out;
+}
+// An import: "module | statement | Lline".
+inline std::string describe(const ImportRecord& i) {
+    return i.module + " | " + i.statement + " | L" + std::to_string(i.line);
+}
+// A call site: "caller -> qualifier.callee Lline".
+inline std::string describe(const CallSiteRecord& c) {
+    return c.caller + " -> " + (c.qualifier ? *c.qualifier + "." : std::string()) + c.callee + " L" +
+           std::to_string(c.line);
+}
+template <class R>
+std::vector<std::string> describe_all(const std::vector<R>& records) {
+    std::vector<std::string> out;
+    for (const auto& r : records) out.push_back(describe(r));
+    return out;
+}
+
 }  // namespace vantrell::testing

@@ -17,6 +17,8 @@
 namespace vantrell {
 namespace {
 
+using testing::describe;
+using testing::describe_all;
 using testing::extract_all;
 using testing::Extracted;
 using testing::parse_snippet;
@@ -24,34 +26,6 @@ using testing::parse_snippet;
 const LanguageSupport& ts() {
     static const std::unique_ptr<LanguageSupport> support = make_typescript_support();
     return *support;
-}
-
-// One symbol as "Kind name parent=P visibility exported|local Lline", compact
-// enough to compare whole result lists at a glance.
-std::string describe(const SymbolRecord& s) {
-    std::string out(kind_name(s.kind));
-    out.append(" ").append(s.name);
-    if (s.parent) out.append(" parent=").append(*s.parent);
-    out.append(" ").append(visibility_name(s.visibility));
-    out.append(s.exported ? " exported" : " local");
-    out.append(" L").append(std::to_string(s.line));
-    return out;
-}
-
-std::string describe(const ImportRecord& i) {
-    return i.module + " | " + i.statement + " | L" + std::to_string(i.line);
-}
-
-std::string describe(const CallSiteRecord& c) {
-    return c.caller + " -> " + (c.qualifier ? *c.qualifier + "." : std::string()) + c.callee + " L" +
-           std::to_string(c.line);
-}
-
-template <class R>
-std::vector<std::string> describe_all(const std::vector<R>& records) {
-    std::vector<std::string> out;
-    for (const auto& r : records) out.push_back(describe(r));
-    return out;
 }
 
 struct Case {
