@@ -188,9 +188,9 @@ public:
     SourceParser(SourceParser&& other) noexcept : parser_(std::exchange(other.parser_, nullptr)) {}
     SourceParser& operator=(SourceParser&&) = delete;
     // Null when the grammar is missing or refused (wrong ABI) or no tree comes back.
-    // With `keep_going`, the parse runs in slices of a few tens of milliseconds
-    // and asks it between slices whether to go on (it may also throw), so that a
-    // long parse can be stopped.
+    // With `keep_going`, the parse asks it every few milliseconds whether to go
+    // on (it may also throw), so that a long parse can be stopped; the tree is
+    // the same as without it.
     TreePtr parse(const TSLanguage* grammar, std::string_view source, const std::function<bool()>& keep_going = {});
 
 private:
