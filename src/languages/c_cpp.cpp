@@ -7,7 +7,6 @@
 // Real C is full of macros the grammar cannot expand, which leave error nodes;
 // no extractor looks inside one for definitions, so what lies outside is found.
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,7 +25,7 @@
 namespace vantrell {
 namespace {
 
-// Codes of the node kinds the extractors look at; the order matches make_kind_map().
+// Codes of the node kinds the extractors look at; the order matches grammar_kinds().
 enum Kind : std::uint16_t {
     kOther = 0,
     kFunctionDefinition,
@@ -56,35 +55,21 @@ enum Kind : std::uint16_t {
     kPreprocElif,
 };
 
-// The C++-only kinds (classes, namespaces, qualified names) are absent from the
-// C grammar by design; a C tree simply never has them.
-KindMap make_kind_map(const TSLanguage* language) {
-    return KindMap(language, {"function_definition", "declaration", "struct_specifier", "enum_specifier",
-                              "type_definition", "class_specifier", "namespace_definition", "namespace_identifier",
-                              "declaration_list", "function_declarator", "pointer_declarator", "identifier",
-                              "type_identifier", "field_identifier", "field_expression", "qualified_identifier",
-                              "call_expression", "preproc_include", "string_literal", "string_content",
-                              "system_lib_string", "preproc_if", "preproc_ifdef", "preproc_else", "preproc_elif"});
+// Each grammar numbers its symbols differently, so each gets its own map. The
+// C++-only kinds (classes, namespaces, qualified names) are absent from the C
+// grammar by design; a C tree simply never has them.
+const GrammarKinds& grammar_kinds() {
+    static const GrammarKinds kinds(
+        {tree_sitter_c(), tree_sitter_cpp()},
+        {"function_definition", "declaration", "struct_specifier", "enum_specifier", "type_definition",
+         "class_specifier", "namespace_definition", "namespace_identifier", "declaration_list", "function_declarator",
+         "pointer_declarator", "identifier", "type_identifier", "field_identifier", "field_expression",
+         "qualified_identifier", "call_expression", "preproc_include", "string_literal", "string_content",
+         "system_lib_string", "preproc_if", "preproc_ifdef", "preproc_else", "preproc_elif"});
+    return kinds;
 }
 
-const KindMap& c_kinds() {
-    static const KindMap map = make_kind_map(tree_sitter_c());
-    return map;
-}
-const KindMap& cpp_kinds() {
-    static const KindMap map = make_kind_map(tree_sitter_cpp());
-    return map;
-}
-
-// The two grammars number their symbols differently. A tree of any other grammar
-// gets a map that matches nothing.
-const KindMap& kinds_for(const TSTree* tree) {
-    const TSLanguage* language = ts_tree_language(tree);
-    if (language == tree_sitter_c()) return c_kinds();
-    if (language == tree_sitter_cpp()) return cpp_kinds();
-    static const KindMap none(nullptr, {});
-    return none;
-}
+const KindMap& kinds_for(const TSTree* tree) { return grammar_kinds().for_tree(tree); }
 
 const StringSet& c_builtins() {
     static const StringSet names{
@@ -356,15 +341,7 @@ public:
         resolve_include(record, context, targets);
     }
 
-    // A name is unknown when neither grammar has it.
-    std::vector<std::string> unknown_grammar_names() const override {
-        std::vector<std::string> out;
-        const auto& in_cpp = cpp_kinds().missing();
-        for (const auto& name : c_kinds().missing()) {
-            if (std::find(in_cpp.begin(), in_cpp.end(), name) != in_cpp.end()) out.push_back(name);
-        }
-        return out;
-    }
+    std::vector<std::string> unknown_grammar_names() const override { return grammar_kinds().missing_everywhere(); }
 };
 
 class CSupport final : public CFamilySupport {

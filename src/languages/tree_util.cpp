@@ -77,6 +77,33 @@ KindMap::KindMap(const TSLanguage* language, std::initializer_list<std::string_v
     }
 }
 
+GrammarKinds::GrammarKinds(std::initializer_list<const TSLanguage*> grammars,
+                           std::initializer_list<std::string_view> names)
+    : grammars_(grammars), none_(nullptr, {}) {
+    maps_.reserve(grammars.size());
+    for (const TSLanguage* grammar : grammars) maps_.emplace_back(grammar, names);
+}
+
+const KindMap& GrammarKinds::for_tree(const TSTree* tree) const {
+    const TSLanguage* language = ts_tree_language(tree);
+    for (std::size_t i = 0; i < grammars_.size(); ++i) {
+        if (grammars_[i] == language) return maps_[i];
+    }
+    return none_;
+}
+
+std::vector<std::string> GrammarKinds::missing_everywhere() const {
+    if (maps_.empty()) return {};
+    std::vector<std::string> out;
+    for (const auto& name : maps_.front().missing()) {
+        const bool everywhere = std::all_of(maps_.begin() + 1, maps_.end(), [&](const KindMap& map) {
+            return std::find(map.missing().begin(), map.missing().end(), name) != map.missing().end();
+        });
+        if (everywhere) out.push_back(name);
+    }
+    return out;
+}
+
 FieldMap::FieldMap(const TSLanguage* language, std::initializer_list<std::string_view> names) {
     for (const auto name : names) {
         const TSFieldId id = language == nullptr

@@ -36,6 +36,25 @@ private:
     std::vector<std::string> missing_;
 };
 
+// One KindMap per grammar, for a language whose grammars share the node kind
+// names its extractors use but number them differently. Build it once (a
+// function-local static).
+class GrammarKinds {
+public:
+    GrammarKinds(std::initializer_list<const TSLanguage*> grammars, std::initializer_list<std::string_view> names);
+    // The map of the tree's grammar; for a tree of any other grammar, one that
+    // matches nothing.
+    const KindMap& for_tree(const TSTree* tree) const;
+    // The names that no grammar of the set has: a kind some grammar lacks by
+    // design is no misspelling.
+    std::vector<std::string> missing_everywhere() const;
+
+private:
+    std::vector<const TSLanguage*> grammars_;
+    std::vector<KindMap> maps_;
+    KindMap none_;
+};
+
 // Field ids of a grammar by name, resolved once; `missing()` as for KindMap.
 class FieldMap {
 public:

@@ -6,10 +6,11 @@ import _vantrell_native as vn
 
 def analyse(repo):
     doc = vn.analyze(str(repo))
+    languages = {f["path"]: f["language"] for f in doc["structure"]["files"]}
     symbols = {s["id"]: s for s in doc["symbols"]}
     imports = [(i["from"], i["to"], i["statement"]) for i in doc["imports"]["file_imports"]]
     calls = [(c["from"], c["to"], c["tier"], c["reason"], c["confidence"], c["line"]) for c in doc["calls"]]
-    return doc, symbols, imports, calls
+    return doc, languages, symbols, imports, calls
 
 
 C_REPO = {
@@ -40,8 +41,7 @@ C_REPO = {
 
 
 def test_c_symbols_includes_and_calls(make_repo):
-    doc, symbols, imports, calls = analyse(make_repo(C_REPO))
-    languages = {f["path"]: f["language"] for f in doc["structure"]["files"]}
+    _, languages, symbols, imports, calls = analyse(make_repo(C_REPO))
     assert set(languages.values()) == {"C"}
     assert {(i, s["type"], s["line"]) for i, s in symbols.items()} == {
         ("src/main.c:step", "Function", 5),
@@ -95,8 +95,7 @@ CPP_REPO = {
 
 
 def test_cpp_symbols_and_calls(make_repo):
-    doc, symbols, imports, calls = analyse(make_repo(CPP_REPO))
-    languages = {f["path"]: f["language"] for f in doc["structure"]["files"]}
+    doc, languages, _, imports, calls = analyse(make_repo(CPP_REPO))
     assert languages == {"src/engine.cpp": "C++", "src/engine.hpp": "C++", "src/tasks.cc": "C++",
                          "lib/move.cxx": "C++", "lib/shapes.hh": "C++", "lib/api.h": "C"}
     by_file = {}
