@@ -5,10 +5,16 @@ the returned dict included) with one thread and with every core, its phases and
 its peak memory.
 
     python bench/run_bench.py [--corpus DIR] [--runs N] [--synthetic] [--instructions [SUBDIR ...]]
+    python bench/run_bench.py --grammar-speed [--runs N]
 
 Wall-clock figures on a shared machine vary by a fifth from run to run, so
 --instructions also counts instructions (valgrind's callgrind, repeatable) of a
 one-thread analysis and of the baseline on a few corpus subdirectories.
+
+Every run ends with the parse speed of our own VB.NET grammar beside the C#
+grammar's, each on a file of about 1 MB made by repeating sample programs (the
+VB.NET grammar's example files, and bench/samples, the same programs in C#);
+--grammar-speed prints only that.
 """
 
 from __future__ import annotations
@@ -27,6 +33,9 @@ HERE = Path(__file__).resolve().parent
 REPO = HERE.parent
 BUILD = REPO / "build" / "bench"
 PHASES = ["structure", "parsing", "imports", "calls", "communities", "processes"]
+# Sample programs per extension, repeated into files of about SAMPLE_BYTES.
+GRAMMAR_SAMPLES = {"vb": REPO / "grammars" / "vbnet" / "test" / "examples", "cs": HERE / "samples"}
+SAMPLE_BYTES = 1_000_000
 
 CHILD = r"""
 import json, resource, sys, time
@@ -143,6 +152,25 @@ def bench_corpus(corpus: Path, runs: int, cores: int) -> None:
     print("resolved calls by reason: " + json.dumps(first["call_reasons"], sort_keys=True))
 
 
+def grammar_speed(runs: int) -> None:
+    """Prints the MB/s of the VB.NET and the C# grammar on files of about 1 MB."""
+    out_dir = BUILD / "grammar-speed"
+    out_dir.mkdir(parents=True, exist_ok=True)
+    files = []
+    for ext, folder in GRAMMAR_SAMPLES.items():
+        text = "".join(path.read_text(encoding="utf-8") for path in sorted(folder.glob(f"*.{ext}")))
+        copies = -(-SAMPLE_BYTES // len(text.encode("utf-8")))
+        target = out_dir / f"sample.{ext}"
+        target.write_text(text * copies, encoding="utf-8")
+        files.append(str(target))
+    out = subprocess.run([str(BUILD / "grammar_speed"), str(max(1, runs)), *files], check=True,
+                         capture_output=True, text=True)
+    results = [json.loads(line) for line in out.stdout.splitlines() if line.strip()]
+    print(f"grammar speed, best of {max(1, runs)} parses: " + ", ".join(
+        f"{r['language']} {r['mb_per_s']:.1f} MB/s ({r['bytes'] / 1e6:.2f} MB{', with errors' if r['errors'] else ''})"
+        for r in results))
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--corpus", type=Path, help="one directory to analyse (default: each language folder "
@@ -151,10 +179,17 @@ def main() -> int:
     parser.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)),
                         help="the many-thread setting (default: every core)")
     parser.add_argument("--synthetic", action="store_true", help="also time communities on a synthetic call graph")
+    parser.add_argument("--grammar-speed", action="store_true",
+                        help="only compare the VB.NET and C# grammars' parse speed")
     parser.add_argument("--instructions", nargs="*", metavar="SUBDIR",
                         help="count instructions with callgrind on corpus subdirectories "
                              "(default: typescript/lodash and python/django/django/db)")
     args = parser.parse_args()
+
+    if args.grammar_speed:
+        build_tools()
+        grammar_speed(args.runs)
+        return 0
 
     sys.path.insert(0, str(HERE))
     from corpus import ensure_corpus, languages  # noqa: PLC0415
@@ -187,6 +222,7 @@ def main() -> int:
             subprocess.run([str(synthetic)], check=True)
         else:
             print("synthetic call graph: tool not built")
+    grammar_speed(args.runs)
     return 0
 
 

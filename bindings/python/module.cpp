@@ -590,7 +590,8 @@ PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString(vantrell::
 
 PyMethodDef module_methods[] = {
     {"analyze", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(analyze)), METH_VARARGS | METH_KEYWORDS,
-     "analyze(path, config=None, progress=None)\n--\n\nAnalyse a source code repository and return the result as a "
+     "analyze(path, config=None, progress=None, *, file_progress=None)\n--\n\nAnalyse a source code repository and "
+     "return the result as a "
      "Python dict."},
     {"version", version, METH_NOARGS, "version()\n--\n\nReturn the Vantrell engine version."},
     {"_analyze_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(analyze_json)),

@@ -96,4 +96,5 @@ const TSLanguage* tree_sitter_python(void);
 const TSLanguage* tree_sitter_rust(void);
 const TSLanguage* tree_sitter_typescript(void);
 const TSLanguage* tree_sitter_tsx(void);
+const TSLanguage* tree_sitter_vbnet(void);
 }

@@ -1,5 +1,5 @@
-// VB.NET. Its grammar and extractors come later; Imports statements resolve
-// through namespaces like C# using directives.
+// VB.NET, parsed with our own grammar (grammars/vbnet). Its extractors come
+// later; Imports statements resolve through namespaces like C# using directives.
 
 #include <memory>
 
@@ -22,7 +22,7 @@ public:
 
 std::unique_ptr<LanguageSupport> make_vbnet_support() {
     static constexpr std::string_view extensions[] = {"vb"};
-    return std::make_unique<VbNetSupport>("VB.NET", extensions, nullptr);
+    return std::make_unique<VbNetSupport>("VB.NET", extensions, tree_sitter_vbnet());
 }
 
 }  // namespace vantrell

@@ -1,8 +1,17 @@
 """The python -m vantrell front end."""
 
 import json
+import os
+import pathlib
+import re
 import subprocess
 import sys
+import tempfile
+
+import pytest
+
+from _vantrell_native import PyAnalysisConfig
+from vantrell.__main__ import _parser
 
 
 def run_cli(*args):
@@ -33,4 +42,146 @@ def test_quiet_compact_to_stdout(tmp_path):
 def test_bad_option_value_is_a_usage_error(tmp_path):
     proc = run_cli(str(tmp_path), "--max-depth", "-1")
     assert proc.returncode == 2
-    assert "max_depth" in proc.stderr
+    assert "--max-depth" in proc.stderr
+    assert len(proc.stderr.splitlines()) == 1
+
+
+@pytest.mark.parametrize(
+    "option, value",
+    [
+        ("--max-depth", "x"),
+        ("--max-processes", "-3"),
+        ("--max-file-size", "1e6"),
+        ("--max-community-size", str(2**64)),
+        ("--resolution", "abc"),
+        ("--resolution", "0"),
+        ("--resolution", "-1.5"),
+        ("--resolution", "nan"),
+        ("--resolution", "inf"),
+        ("--languages", "Python,Klingon"),
+    ],
+)
+def test_bad_option_values_are_one_line_usage_errors(tmp_path, option, value):
+    proc = run_cli(str(tmp_path), option, value)
+    assert proc.returncode == 2
+    assert proc.stdout == ""
+    [line] = proc.stderr.splitlines()
+    assert line.startswith("vantrell: error: argument " + option)
+    assert value.split(",")[-1] in line
+
+
+def test_language_names_are_spelt_as_the_engine_spells_them(make_repo, tmp_path):
+    # The call phase matches language names only as the engine spells them, so
+    # a lower-case name on the command line must still yield calls.
+    repo = make_repo({"a.py": "def f():\n    g()\n\ndef g():\n    pass\n", "b.ts": "export const x = 1;\n"})
+    out = tmp_path / "out.json"
+    proc = run_cli(str(repo), "--languages", "python", "-o", str(out), "-q")
+    assert proc.returncode == 0, proc.stderr
+    doc = json.loads(out.read_text(encoding="utf-8"))
+    assert doc["stats"]["languages"] == {"Python": 1}
+    assert doc["stats"]["calls"] == 1
+
+
+def test_path_and_output_problems_are_one_line_errors(make_repo, tmp_path):
+    repo = make_repo({"a.py": "x = 1\n"})
+    cases = [
+        ([str(tmp_path / "missing")], "no such directory"),
+        ([str(repo / "a.py")], "not a directory"),
+        ([str(repo), "-o", str(tmp_path / "missing" / "out.json")], "no such directory for the output file"),
+        ([str(repo), "-o", str(repo)], "is a directory"),
+    ]
+    for args, message in cases:
+        proc = run_cli(*args)
+        assert proc.returncode == 1, args
+        assert proc.stdout == ""
+        [line] = proc.stderr.splitlines()
+        assert line.startswith("vantrell: ") and line.endswith(message), line
+
+
+# Runs the command line with the privileges of "nobody" when the tests run as
+# root, for whom every directory is readable. Everything the command line
+# imports is loaded before the privileges are dropped (a first parse pulls in
+# argparse's lazy imports), since the interpreter may live in root's home.
+AS_NOBODY = """
+import os, pwd, sys
+from vantrell.__main__ import _parser, main
+_parser().parse_args(sys.argv[1:])
+if os.geteuid() == 0:
+    nobody = pwd.getpwnam("nobody")
+    os.setgroups([])
+    os.setgid(nobody.pw_gid)
+    os.setuid(nobody.pw_uid)
+sys.exit(main(sys.argv[1:]))
+"""
+
+
+@pytest.mark.parametrize("mode, reason", [(0o000, "Permission denied"), (0o744, "no search permission")])
+def test_unreadable_directory_is_a_one_line_error(mode, reason):
+    with tempfile.TemporaryDirectory() as top:
+        os.chmod(top, 0o711)
+        locked = os.path.join(top, "locked")
+        os.mkdir(locked)
+        pathlib.Path(locked, "a.py").write_text("x = 1\n", encoding="utf-8")
+        os.chmod(locked, mode)
+        try:
+            proc = subprocess.run([sys.executable, "-c", AS_NOBODY, locked], capture_output=True, text=True,
+                                  timeout=120)
+        finally:
+            os.chmod(locked, 0o700)
+    assert proc.returncode == 1
+    [line] = proc.stderr.splitlines()
+    assert line == f"vantrell: {locked}: cannot read the directory ({reason})"
+
+
+@pytest.mark.parametrize("compact", [False, True])
+def test_document_text_is_standard_json(make_repo, tmp_path, compact):
+    # The document is written piece by piece; the text must be what one
+    # json.dumps of the whole document would give, non-ASCII kept as is.
+    repo = make_repo({"pkg/ünïcode.py": "def café():\n    return thé()\n\ndef thé():\n    pass\n"})
+    out = tmp_path / "out.json"
+    proc = run_cli(str(repo), "-o", str(out), "-q", *(["--compact"] if compact else []))
+    assert proc.returncode == 0, proc.stderr
+    text = out.read_text(encoding="utf-8")
+    doc = json.loads(text)
+    assert doc["stats"]["calls"] == 1
+    layout = {"separators": (",", ":")} if compact else {"indent": 2}
+    assert text == json.dumps(doc, ensure_ascii=False, **layout) + "\n"
+
+
+def test_closed_stdout_ends_without_traceback(tmp_path):
+    proc = subprocess.Popen([sys.executable, "-m", "vantrell", str(tmp_path), "-q"], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    proc.stdout.close()
+    stderr = proc.stderr.read()
+    assert proc.wait(timeout=120) == 1
+    assert stderr == ""
+
+
+def _options():
+    return [option for action in _parser()._actions for option in action.option_strings if option.startswith("--")]
+
+
+def test_help_shows_every_option_with_its_default():
+    proc = run_cli("--help")
+    assert proc.returncode == 0
+    help_text = " ".join(proc.stdout.split())
+    defaults = PyAnalysisConfig()
+    for option in _options():
+        assert option in help_text
+    for action in _parser()._actions:
+        if action.dest not in ("help", "version"):
+            assert "(default: " in action.help, action.dest
+    for name in ("resolution", "max_processes", "max_depth", "max_branching", "min_steps", "max_file_size",
+                 "max_community_size"):
+        option = "--" + name.replace("_", "-")
+        assert re.search(re.escape(option) + r" \S+ .*?\(default: " + re.escape(str(getattr(defaults, name))) + r"\)",
+                         help_text), option
+
+
+def test_readme_usage_names_every_option():
+    readme = (pathlib.Path(__file__).resolve().parents[2] / "README.md").read_text(encoding="utf-8")
+    start = readme.index("### Command line")
+    usage = readme[start:readme.index("\n## ", start)]
+    for option in _options():
+        if option not in ("--help", "--version"):
+            assert option in usage, option

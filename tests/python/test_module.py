@@ -35,7 +35,7 @@ def test_version():
 def test_docstrings_and_signatures():
     assert vn.__doc__ and "\n" not in vn.__doc__.strip()
     assert vn.analyze.__doc__ == "Analyse a source code repository and return the result as a Python dict."
-    assert vn.analyze.__text_signature__ == "(path, config=None, progress=None)"
+    assert vn.analyze.__text_signature__ == "(path, config=None, progress=None, *, file_progress=None)"
     assert vn.version.__doc__ == "Return the Vantrell engine version."
     assert vn.version.__text_signature__ == "()"
     assert vn.PyAnalysisConfig.__doc__ == "Python-visible analysis configuration."
@@ -44,7 +44,7 @@ def test_docstrings_and_signatures():
         "max_branching=4, min_steps=2, exclude_patterns=..., verbose=False, quiet=False, max_file_size=1000000, "
         "max_community_size=50)"
     )
-    assert list(inspect.signature(vn.analyze).parameters) == ["path", "config", "progress"]
+    assert list(inspect.signature(vn.analyze).parameters) == ["path", "config", "progress", "file_progress"]
     assert list(inspect.signature(vn.PyAnalysisConfig).parameters) == PARAMETER_ORDER
 
 
