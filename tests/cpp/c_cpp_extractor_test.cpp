@@ -293,6 +293,13 @@ TEST(CFamilyCalls, Table) {
         {"calls inside conditional blocks and macros", "d.c",
          "#ifdef DEBUG\nvoid dbg(void) { trace(); }\n#endif\nint __init d_init(void) { setup(); }\n",
          {"dbg -> trace L2", "d_init -> setup L4"}},
+        {"a call after a long stretch without any", "long.c",
+         "void f(void) {\n" + std::string(2000, ' ') + "\n" + [] {
+             std::string lines;
+             for (int i = 0; i < 1000; ++i) lines += "  x = y[1] + 2; /* ( */\n";
+             return lines;
+         }() + "  late();\n}\n",
+         {"f -> late L1003"}},
         {"calls inside an error node are still found", "err.c",
          "int before(void) { a(); }\nint x = (1 + ;\nint after(void) { b(); }\n",
          {"before -> a L1", "<module> -> after L3", "<module> -> b L3"}},
