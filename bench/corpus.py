@@ -85,6 +85,60 @@ def fetch_crates(specs: list[str], dest: Path, tmp: Path) -> None:
         shutil.copytree(tmp / "vendor" / f"{name}-{version}", dest / name)
 
 
+C_FAMILY_SUFFIXES = (".c", ".h", ".cpp", ".cxx", ".cc", ".hpp", ".hxx", ".hh")
+
+
+def _apt_download(spec: str, into: Path) -> Path:
+    """One Debian package at its exact version; the package lists are refreshed once
+    if the version is not known yet."""
+    into.mkdir(parents=True, exist_ok=True)
+    # apt's unprivileged downloader must be able to reach and write this folder.
+    into.parent.chmod(0o755)
+    into.chmod(0o777)
+    command = ["apt-get", "download", "-q", spec]
+    if subprocess.run(command, cwd=into, stdout=subprocess.DEVNULL).returncode != 0:
+        sudo = [] if os.geteuid() == 0 else ["sudo"]
+        subprocess.run([*sudo, "apt-get", "update", "-q"], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(command, cwd=into, check=True, stdout=subprocess.DEVNULL)
+    return next(into.glob(spec.split("=", 1)[0] + "_*.deb"))
+
+
+def _wanted(name: str, members: list[str]) -> bool:
+    return name.endswith(C_FAMILY_SUFFIXES) and any(name == m or name.startswith(m + "/") for m in members)
+
+
+def fetch_debian_sources(specs: list[str], dest: Path, tmp: Path) -> None:
+    """C and C++ sources shipped in Debian packages, taken by exact version and
+    unpacked without running anything of theirs. A spec is
+    "package=version:member" or "package=version:archive:member": a file or
+    directory of the package, or of a source tarball the package carries. Only C
+    and C++ files are kept, under dest/<member>."""
+    by_package: dict[str, dict[str, list[str]]] = {}
+    for spec in specs:
+        package, *rest = spec.split(":")
+        archive = rest[0] if len(rest) == 2 else ""
+        by_package.setdefault(package, {}).setdefault(archive, []).append(rest[-1])
+    for package, archives in by_package.items():
+        unpacked = tmp / "unpacked" / package.split("=", 1)[0]
+        unpacked.mkdir(parents=True)
+        subprocess.run(["dpkg-deb", "-x", str(_apt_download(package, tmp / "debs")), str(unpacked)], check=True)
+        for archive, members in archives.items():
+            if not archive:
+                for member in members:
+                    base = unpacked / member
+                    files = [base] if base.is_file() else sorted(p for p in base.rglob("*") if p.is_file())
+                    for path in files:
+                        name = path.relative_to(unpacked).as_posix()
+                        if _wanted(name, members):
+                            target = dest / name
+                            target.parent.mkdir(parents=True, exist_ok=True)
+                            shutil.copyfile(path, target)
+                continue
+            with tarfile.open(unpacked / archive) as tf:
+                chosen = [m for m in tf if m.isfile() and _wanted(m.name, members)]
+                tf.extractall(dest, members=chosen, filter="data")
+
+
 # language folder -> (fetcher, pinned packages)
 CORPORA = {
     "python": (fetch_pypi_wheels, ["django==5.1.4", "sympy==1.13.3"]),
@@ -99,6 +153,18 @@ CORPORA = {
                               "golang.org/x/net@v0.62.0", "go.etcd.io/bbolt@v1.5.0"]),
     "rust": (fetch_crates, ["tokio@1.54.1", "serde@1.0.230", "regex@1.13.2", "regex-automata@0.4.19",
                             "syn@3.0.10"]),
+    # GNU binutils: macro-heavy C, with generated opcode tables of several megabytes.
+    "c": (fetch_debian_sources, [
+        f"binutils-source=2.40-2:usr/src/binutils/binutils-2.40.tar.xz:binutils-2.40/{member}"
+        for member in ["bfd", "binutils", "gas", "include", "ld", "libiberty", "opcodes/i386-tbl.h",
+                       "opcodes/aarch64-dis-2.c", "opcodes/m32c-desc.c"]
+    ]),
+    # Template-heavy Boost headers and the gold linker's plain C++ (with C headers).
+    "cpp": (fetch_debian_sources, [
+        *(f"libboost1.81-dev=1.81.0-5+deb12u1:usr/include/boost/{member}"
+          for member in ["asio", "beast", "geometry", "graph", "spirit"]),
+        "binutils-source=2.40-2:usr/src/binutils/binutils-2.40.tar.xz:binutils-2.40/gold",
+    ]),
 }
 
 

@@ -1,5 +1,7 @@
 #include "languages/tree_util.hpp"
 
+#include <algorithm>
+#include <exception>
 #include <limits>
 #include <new>
 
@@ -10,7 +12,44 @@
 namespace vantrell {
 
 namespace {
-constexpr std::uint64_t kSliceMicros = 50'000;
+
+// The parser reads its input in chunks of this size, and `keep_going` is asked
+// whenever it needs another: at points that depend on the input alone, a few
+// milliseconds of parsing apart.
+constexpr std::uint32_t kChunkBytes = 16 * 1024;
+
+// A parse whose input asks the caller whether to go on. Stopping raises the
+// parser's cancellation flag, which ends the parse with no tree; it is never
+// resumed. (Resuming a parse that ran out of time is not equivalent to parsing
+// at once: where error recovery keeps several candidate parses, the resumed
+// parse can settle on another tree, and a tree would depend on the machine's
+// speed.)
+struct AskingInput {
+    std::string_view source;
+    const std::function<bool()>& keep_going;
+    std::size_t cancelled = 0;
+    std::exception_ptr failure;  // thrown by keep_going; rethrown once the parser has returned
+
+    static const char* read(void* payload, std::uint32_t byte, TSPoint, std::uint32_t* bytes_read) {
+        auto& self = *static_cast<AskingInput*>(payload);
+        if (self.cancelled == 0) {
+            // Nothing may be thrown through the parser's C frames.
+            try {
+                if (!self.keep_going()) self.cancelled = 1;
+            } catch (...) {
+                self.failure = std::current_exception();
+                self.cancelled = 1;
+            }
+        }
+        if (byte >= self.source.size()) {
+            *bytes_read = 0;
+            return "";
+        }
+        *bytes_read = static_cast<std::uint32_t>(std::min<std::size_t>(kChunkBytes, self.source.size() - byte));
+        return self.source.data() + byte;
+    }
+};
+
 }  // namespace
 
 KindMap::KindMap(const TSLanguage* language, std::initializer_list<std::string_view> names) {
@@ -36,6 +75,33 @@ KindMap::KindMap(const TSLanguage* language, std::initializer_list<std::string_v
     for (const auto wanted : names) {
         if (!seen[i++]) missing_.emplace_back(wanted);
     }
+}
+
+GrammarKinds::GrammarKinds(std::initializer_list<const TSLanguage*> grammars,
+                           std::initializer_list<std::string_view> names)
+    : grammars_(grammars), none_(nullptr, {}) {
+    maps_.reserve(grammars.size());
+    for (const TSLanguage* grammar : grammars) maps_.emplace_back(grammar, names);
+}
+
+const KindMap& GrammarKinds::for_tree(const TSTree* tree) const {
+    const TSLanguage* language = ts_tree_language(tree);
+    for (std::size_t i = 0; i < grammars_.size(); ++i) {
+        if (grammars_[i] == language) return maps_[i];
+    }
+    return none_;
+}
+
+std::vector<std::string> GrammarKinds::missing_everywhere() const {
+    if (maps_.empty()) return {};
+    std::vector<std::string> out;
+    for (const auto& name : maps_.front().missing()) {
+        const bool everywhere = std::all_of(maps_.begin() + 1, maps_.end(), [&](const KindMap& map) {
+            return std::find(map.missing().begin(), map.missing().end(), name) != map.missing().end();
+        });
+        if (everywhere) out.push_back(name);
+    }
+    return out;
 }
 
 FieldMap::FieldMap(const TSLanguage* language, std::initializer_list<std::string_view> names) {
@@ -95,18 +161,21 @@ TreePtr SourceParser::parse(const TSLanguage* grammar, std::string_view source,
     if (source.size() > std::numeric_limits<std::uint32_t>::max()) return nullptr;
     ts_parser_reset(parser_);
     if (!ts_parser_set_language(parser_, grammar)) return nullptr;
-    ts_parser_set_timeout_micros(parser_, keep_going ? kSliceMicros : 0);
-    for (;;) {
-        // A parse that ran out of its slice returns no tree and resumes where it
-        // stopped on the next call with the same input.
-        TSTree* tree = ts_parser_parse_string_encoding(parser_, nullptr, source.data(),
-                                                       static_cast<std::uint32_t>(source.size()), TSInputEncodingUTF8);
-        if (tree != nullptr) return TreePtr(tree);
-        if (!keep_going || !keep_going()) {
-            ts_parser_reset(parser_);
-            return nullptr;
-        }
+    const auto size = static_cast<std::uint32_t>(source.size());
+    if (!keep_going) {
+        return TreePtr(ts_parser_parse_string_encoding(parser_, nullptr, source.data(), size, TSInputEncodingUTF8));
     }
+    AskingInput input{source, keep_going};
+    ts_parser_set_cancellation_flag(parser_, &input.cancelled);
+    TreePtr tree(ts_parser_parse(parser_, nullptr, TSInput{&input, &AskingInput::read, TSInputEncodingUTF8}));
+    ts_parser_set_cancellation_flag(parser_, nullptr);
+    if (input.cancelled != 0) {
+        // A cancelled parse keeps its state for a resumption that never comes.
+        ts_parser_reset(parser_);
+        tree.reset();
+    }
+    if (input.failure) std::rethrow_exception(input.failure);
+    return tree;
 }
 
 }  // namespace vantrell

@@ -39,6 +39,25 @@ private:
     std::vector<std::string> missing_;
 };
 
+// One KindMap per grammar, for a language whose grammars share the node kind
+// names its extractors use but number them differently. Build it once (a
+// function-local static).
+class GrammarKinds {
+public:
+    GrammarKinds(std::initializer_list<const TSLanguage*> grammars, std::initializer_list<std::string_view> names);
+    // The map of the tree's grammar; for a tree of any other grammar, one that
+    // matches nothing.
+    const KindMap& for_tree(const TSTree* tree) const;
+    // The names that no grammar of the set has: a kind some grammar lacks by
+    // design is no misspelling.
+    std::vector<std::string> missing_everywhere() const;
+
+private:
+    std::vector<const TSLanguage*> grammars_;
+    std::vector<KindMap> maps_;
+    KindMap none_;
+};
+
 // Field ids of a grammar by name, resolved once; `missing()` as for KindMap.
 class FieldMap {
 public:
@@ -274,9 +293,9 @@ public:
     SourceParser(SourceParser&& other) noexcept : parser_(std::exchange(other.parser_, nullptr)) {}
     SourceParser& operator=(SourceParser&&) = delete;
     // Null when the grammar is missing or refused (wrong ABI) or no tree comes back.
-    // With `keep_going`, the parse runs in slices of a few tens of milliseconds
-    // and asks it between slices whether to go on (it may also throw), so that a
-    // long parse can be stopped.
+    // With `keep_going`, the parse asks it every few milliseconds whether to go
+    // on (it may also throw), so that a long parse can be stopped; the tree is
+    // the same as without it.
     TreePtr parse(const TSLanguage* grammar, std::string_view source, const std::function<bool()>& keep_going = {});
 
 private:

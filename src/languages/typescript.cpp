@@ -19,7 +19,7 @@
 namespace vantrell {
 namespace {
 
-// Codes of the node kinds the extractors look at; the order matches make_kind_map().
+// Codes of the node kinds the extractors look at; the order matches grammar_kinds().
 enum Kind : std::uint16_t {
     kNone = 0,
     kProgram,
@@ -47,38 +47,19 @@ enum Kind : std::uint16_t {
     kMemberExpression,
 };
 
-KindMap make_kind_map(const TSLanguage* language) {
-    return KindMap(language, {"program", "export_statement", "lexical_declaration", "variable_declarator",
-                              "arrow_function", "class_declaration", "function_declaration",
-                              "interface_declaration", "enum_declaration", "type_alias_declaration", "class_body",
-                              "method_definition", "public_field_definition", "identifier", "type_identifier",
-                              "property_identifier", "import_statement", "string", "string_fragment",
-                              "call_expression", "new_expression", "new", "member_expression"});
+// Each grammar numbers its symbols differently, so each gets its own map.
+const GrammarKinds& grammar_kinds() {
+    static const GrammarKinds kinds(
+        {tree_sitter_typescript(), tree_sitter_tsx(), tree_sitter_javascript()},
+        {"program", "export_statement", "lexical_declaration", "variable_declarator", "arrow_function",
+         "class_declaration", "function_declaration", "interface_declaration", "enum_declaration",
+         "type_alias_declaration", "class_body", "method_definition", "public_field_definition", "identifier",
+         "type_identifier", "property_identifier", "import_statement", "string", "string_fragment", "call_expression",
+         "new_expression", "new", "member_expression"});
+    return kinds;
 }
 
-const KindMap& typescript_kinds() {
-    static const KindMap map = make_kind_map(tree_sitter_typescript());
-    return map;
-}
-const KindMap& tsx_kinds() {
-    static const KindMap map = make_kind_map(tree_sitter_tsx());
-    return map;
-}
-const KindMap& javascript_kinds() {
-    static const KindMap map = make_kind_map(tree_sitter_javascript());
-    return map;
-}
-
-// Each grammar numbers its symbols differently, so each gets its own map. A tree
-// of any other grammar gets a map that matches nothing.
-const KindMap& kinds_for(const TSTree* tree) {
-    const TSLanguage* language = ts_tree_language(tree);
-    if (language == tree_sitter_typescript()) return typescript_kinds();
-    if (language == tree_sitter_tsx()) return tsx_kinds();
-    if (language == tree_sitter_javascript()) return javascript_kinds();
-    static const KindMap none(nullptr, {});
-    return none;
-}
+const KindMap& kinds_for(const TSTree* tree) { return grammar_kinds().for_tree(tree); }
 
 std::optional<SymbolKind> declaration_kind(std::uint16_t kind) {
     switch (kind) {
@@ -237,19 +218,8 @@ public:
         return tree_sitter_typescript();
     }
 
-    // The TypeScript-only kinds are absent from the JavaScript grammar by design:
-    // a name is unknown when no grammar of the three has it.
-    std::vector<std::string> unknown_grammar_names() const override {
-        std::vector<std::string> out;
-        for (const auto& name : typescript_kinds().missing()) {
-            const auto& tsx = tsx_kinds().missing();
-            const auto& js = javascript_kinds().missing();
-            if (std::find(tsx.begin(), tsx.end(), name) != tsx.end() && std::find(js.begin(), js.end(), name) != js.end()) {
-                out.push_back(name);
-            }
-        }
-        return out;
-    }
+    // The TypeScript-only kinds are absent from the JavaScript grammar by design.
+    std::vector<std::string> unknown_grammar_names() const override { return grammar_kinds().missing_everywhere(); }
 
     std::vector<SymbolRecord> extract_symbols(const TSTree* tree, std::string_view source,
                                               std::string_view path) const override {

@@ -55,6 +55,9 @@ TEST(LanguageRegistry, EveryNodeKindAndFieldAnExtractorLooksUpExists) {
     }
     const KindMap probe(tree_sitter_python(), {"call", "no_such_kind"});
     EXPECT_EQ(probe.missing(), std::vector<std::string>{"no_such_kind"});
+    // Of a set of grammars, a kind only some of them have is no misspelling.
+    const GrammarKinds both({tree_sitter_c(), tree_sitter_cpp()}, {"call_expression", "class_specifier", "no_such_kind"});
+    EXPECT_EQ(both.missing_everywhere(), std::vector<std::string>{"no_such_kind"});
     const FieldMap fields(tree_sitter_python(), {"name", "no_such_field"});
     EXPECT_NE(fields[0], 0);
     EXPECT_EQ(fields.missing(), std::vector<std::string>{"no_such_field"});

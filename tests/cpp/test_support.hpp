@@ -159,7 +159,7 @@ std::vector<std::string> describe_all(const std::vector<R>& records) {
 struct Case {
     const char* label;
     const char* path;
-    const char* source;
+    std::string source;
     std::vector<std::string> expected;
 };
 

@@ -175,12 +175,12 @@ TEST(ThreadedPipeline, FileProgressCountsEveryParsedFile) {
     }
 }
 
-TEST(SourceParser, SlicedParseCanBeStoppedAndResumes) {
+TEST(SourceParser, AskedParseCanBeStopped) {
     std::string source;
     for (int i = 0; i < 20000; ++i) source += "def f" + std::to_string(i) + "(a):\n    return g(a, [1, 2, {3: 4}])\n";
     SourceParser parser;
     int asked = 0;
-    // Asked between slices; going on yields the same tree as an unsliced parse.
+    // Asked as the input is read; going on yields the same tree as a plain parse.
     const TreePtr whole = parser.parse(tree_sitter_python(), source, [&] {
         ++asked;
         return true;
@@ -191,10 +191,51 @@ TEST(SourceParser, SlicedParseCanBeStoppedAndResumes) {
     ASSERT_TRUE(plain);
     EXPECT_EQ(ts_node_child_count(ts_tree_root_node(whole.get())), ts_node_child_count(ts_tree_root_node(plain.get())));
     // Stopping gives no tree, and the parser is ready for the next file.
-    if (asked > 0) {
-        EXPECT_FALSE(parser.parse(tree_sitter_python(), source, [] { return false; }));
-    }
+    EXPECT_GT(asked, 1);
+    EXPECT_FALSE(parser.parse(tree_sitter_python(), source, [] { return false; }));
     EXPECT_TRUE(parser.parse(tree_sitter_python(), "x = 1\n"));
+}
+
+// Every node's kind and byte range in pre-order.
+std::vector<std::uint32_t> shape_of(const TSTree* tree) {
+    std::vector<std::uint32_t> out;
+    walk_tree(ts_tree_root_node(tree), [&](TSNode n, std::uint32_t) {
+        out.insert(out.end(), {ts_node_symbol(n), ts_node_start_byte(n), ts_node_end_byte(n)});
+        return true;
+    });
+    return out;
+}
+
+TEST(SourceParser, AskedParseGivesExactlyThePlainTreeOfBrokenCode) {
+    // Macro-laden C keeps error recovery busy with several candidate parses, the
+    // case where a parse interrupted and resumed could settle on another tree.
+    std::string source;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string n = std::to_string(i);
+        source += "#define M" + n + " a, b | c\nenum e" + n + " { A" + n + " = O (x, y), B" + n + " = M" + n +
+                  " };\nstatic T" + n + " f" + n + "(a) b c { return (T)x * y; }\nOPS (O (C_" + n +
+                  ", SB), \"op\", 0x8, B30 | IMM, 0),\n";
+    }
+    SourceParser parser;
+    int asked = 0;
+    const TreePtr asked_tree = parser.parse(tree_sitter_c(), source, [&] {
+        ++asked;
+        return true;
+    });
+    const TreePtr plain = parser.parse(tree_sitter_c(), source);
+    ASSERT_TRUE(asked_tree);
+    ASSERT_TRUE(plain);
+    EXPECT_GT(asked, 10);
+    EXPECT_TRUE(ts_node_has_error(ts_tree_root_node(plain.get())));
+    EXPECT_EQ(shape_of(asked_tree.get()), shape_of(plain.get()));
+}
+
+TEST(SourceParser, AnExceptionFromTheQuestionEndsTheParse) {
+    SourceParser parser;
+    const std::string source(200000, ';');
+    EXPECT_THROW(parser.parse(tree_sitter_c(), source, []() -> bool { throw std::runtime_error("stop"); }),
+                 std::runtime_error);
+    EXPECT_TRUE(parser.parse(tree_sitter_c(), "int x;\n"));
 }
 
 }  // namespace
