@@ -297,6 +297,7 @@ struct DiskWorld {
     std::vector<CallRow> run(std::optional<std::vector<std::string>> languages = std::nullopt) {
         AnalysisConfig config = testing::config_for(repo);
         config.languages = std::move(languages);
+        testing::locate_files(state, repo.path());
         EXPECT_FALSE(run_parsing_phase(config, state).has_value());
         EXPECT_FALSE(run_calls_phase(config, state).has_value());
         return state.graph.list_calls();
