@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     double value;
     const auto raw = input.ConsumeBytes<std::uint8_t>(sizeof value);
     std::memset(&value, 0, sizeof value);
-    std::memcpy(&value, raw.data(), raw.size());
+    if (!raw.empty()) std::memcpy(&value, raw.data(), raw.size());
     const std::string text = input.ConsumeRemainingBytesAsString();
 
     std::string json = "[";
