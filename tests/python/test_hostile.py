@@ -172,7 +172,7 @@ def test_huge_sparse_file_is_listed_and_skipped(tmp_path, prefix):
 
 def test_binary_file_with_a_source_extension_is_listed_not_parsed(tmp_path):
     root = tmp_path / "repo"
-    noise = bytes((i * 7919 + 13) % 251 for i in range(1 << 20))  # NUL bytes among the first ones
+    noise = bytes((i * 7919 + 13) % 251 for i in range(900_000))  # NUL bytes among the first ones
     write(root / "stream.ts", b"function f() {}\n" + noise)
     write(root / "real.ts", "export function g() { return 1; }\n")
     doc = analyze_in_child(root)
