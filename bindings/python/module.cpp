@@ -565,6 +565,11 @@ PyObject* run_analyze(PyObject* module, PyObject* args, PyObject* kwargs, Result
     try {
         AnalysisConfig config = config_obj == Py_None ? AnalysisConfig{} : config_of(config_obj);
         if (!to_text(path_obj, "path", config.repo_path)) return nullptr;
+        // As Python's own file functions do: the system would read a shorter path.
+        if (config.repo_path.find('\0') != std::string::npos) {
+            PyErr_SetString(PyExc_ValueError, "analyze() argument 'path': embedded null character");
+            return nullptr;
+        }
         // The callables are borrowed from the argument tuple, which outlives the run.
         std::optional<vantrell::ResultDocument> document = ReleasedRun(progress_obj, file_progress_obj).run(config, threads);
         if (!document) return nullptr;
@@ -602,6 +607,12 @@ PyMethodDef module_methods[] = {
 };
 
 int module_exec(PyObject* module) {
+    // The slot below refuses only sub-interpreters that check their extensions;
+    // one of the legacy kind must be refused here.
+    if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
+        PyErr_SetString(PyExc_ImportError, "_vantrell_native can only be imported in the main interpreter");
+        return -1;
+    }
     fill_getset();
     PyObject* type = PyType_FromModuleAndSpec(module, &config_spec, nullptr);
     if (type == nullptr) return -1;

@@ -33,7 +33,7 @@ std::optional<std::string_view> ProjectNamespaceMap::lookup(std::string_view nam
     return std::nullopt;
 }
 
-ProjectNamespaceMap load_dotnet_projects(std::string_view repo_path, KnowledgeGraph& graph) {
+ProjectNamespaceMap load_dotnet_projects(const RepoFileReader& read, KnowledgeGraph& graph) {
     // Snapshot first: adding references adds nodes to the graph.
     std::vector<std::string_view> project_paths;
     for (const NodeId id : graph.nodes_of_kind(NodeKind::File)) {
@@ -43,7 +43,7 @@ ProjectNamespaceMap load_dotnet_projects(std::string_view repo_path, KnowledgeGr
 
     ProjectNamespaceMap namespaces;
     for (const auto path : project_paths) {
-        const auto text = read_file(join_repo_path(repo_path, path));
+        const auto text = read(path);
         if (!text || !is_valid_utf8(*text)) continue;
         const ProjectFile project = read_project_file(*text, path);
         namespaces.insert(project.root_namespace, path);

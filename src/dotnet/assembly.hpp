@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "graph/knowledge_graph.hpp"
+#include "util/source_tree.hpp"
 #include "util/strings.hpp"
 
 namespace vantrell {
@@ -30,6 +31,6 @@ private:
 // Reads every project file among the graph's File nodes (node order), adds its
 // project and package references to the graph and returns the namespace map.
 // Unreadable or non-UTF-8 project files are skipped.
-ProjectNamespaceMap load_dotnet_projects(std::string_view repo_path, KnowledgeGraph& graph);
+ProjectNamespaceMap load_dotnet_projects(const RepoFileReader& read, KnowledgeGraph& graph);
 
 }  // namespace vantrell

@@ -81,24 +81,39 @@ std::size_t count_calls_in(const KnowledgeGraph& graph, NodeId id) {
 }
 
 // Breadth-first levels below `start` that still reach unseen symbols, capped
-// at three. `seen` holds one stamp per node so no set is rebuilt per candidate.
+// at three. The call graph is split into strongly connected components: once
+// every symbol of a component has been seen, the calls inside it can reach
+// nothing new, and only the calls leaving it are looked at. A dense knot of
+// functions calling each other then costs its edges once per start, not once
+// per symbol of a level. `seen` holds one stamp per node, so no set is rebuilt
+// per candidate.
 class DepthProbe {
 public:
-    explicit DepthProbe(const KnowledgeGraph& graph) : graph_(graph), seen_(graph.node_count(), 0) {}
+    explicit DepthProbe(const KnowledgeGraph& graph)
+        : seen_(graph.node_count(), 0), component_(graph.node_count(), kNoId) {
+        build_adjacency(graph);
+        build_components();
+        component_seen_.assign(component_size_.size(), 0);
+        component_stamp_.assign(component_size_.size(), 0);
+    }
 
     int levels_below(NodeId start) {
         ++stamp_;
-        seen_[start] = stamp_;
         frontier_.assign(1, start);
+        mark(start);
         int levels = 0;
         while (true) {
             next_.clear();
             for (const NodeId x : frontier_) {
-                graph_.for_each_out(x, [&](EdgeId, const KnowledgeGraph::EdgeSlot& e) {
-                    if (e.kind() != EdgeKind::Calls || seen_[e.target] == stamp_) return;
-                    seen_[e.target] = stamp_;
-                    next_.push_back(e.target);
-                });
+                const std::uint32_t c = component_[x];
+                const bool component_done = seen_in(c) == component_size_[c];
+                const std::uint32_t from = component_done ? exits_from_[x] : offsets_[x];
+                for (std::uint32_t k = from; k < offsets_[x + 1]; ++k) {
+                    const NodeId t = targets_[k];
+                    if (seen_[t] == stamp_) continue;
+                    mark(t);
+                    next_.push_back(t);
+                }
             }
             if (next_.empty()) break;
             if (++levels == 3) break;
@@ -108,9 +123,107 @@ public:
     }
 
 private:
-    const KnowledgeGraph& graph_;
+    void mark(NodeId n) {
+        seen_[n] = stamp_;
+        const std::uint32_t c = component_[n];
+        if (component_stamp_[c] != stamp_) {
+            component_stamp_[c] = stamp_;
+            component_seen_[c] = 0;
+        }
+        ++component_seen_[c];
+    }
+    std::uint32_t seen_in(std::uint32_t c) const { return component_stamp_[c] == stamp_ ? component_seen_[c] : 0; }
+
+    // Call targets per node in one array (each parallel edge once per edge).
+    void build_adjacency(const KnowledgeGraph& graph) {
+        const std::size_t n = graph.node_count();
+        offsets_.assign(n + 1, 0);
+        for (NodeId x = 0; x < n; ++x) {
+            std::uint32_t count = 0;
+            graph.for_each_out(x, [&](EdgeId, const KnowledgeGraph::EdgeSlot& e) { count += e.kind() == EdgeKind::Calls; });
+            offsets_[x + 1] = offsets_[x] + count;
+        }
+        targets_.resize(offsets_[n]);
+        for (NodeId x = 0; x < n; ++x) {
+            std::uint32_t k = offsets_[x];
+            graph.for_each_out(x, [&](EdgeId, const KnowledgeGraph::EdgeSlot& e) {
+                if (e.kind() == EdgeKind::Calls) targets_[k++] = e.target;
+            });
+        }
+    }
+
+    // Tarjan's algorithm with an explicit stack; then each node's targets are
+    // reordered so that those in other components come last, from exits_from_.
+    void build_components() {
+        const std::size_t n = offsets_.size() - 1;
+        std::vector<std::uint32_t> index(n, kNoId), low(n, 0);
+        std::vector<NodeId> stack;
+        std::vector<bool> on_stack(n, false);
+        struct Frame {
+            NodeId node;
+            std::uint32_t edge;
+        };
+        std::vector<Frame> calls;
+        std::uint32_t counter = 0;
+        for (NodeId root = 0; root < n; ++root) {
+            if (index[root] != kNoId) continue;
+            calls.push_back(Frame{root, offsets_[root]});
+            index[root] = low[root] = counter++;
+            stack.push_back(root);
+            on_stack[root] = true;
+            while (!calls.empty()) {
+                Frame& f = calls.back();
+                const NodeId v = f.node;
+                if (f.edge < offsets_[v + 1]) {
+                    const NodeId w = targets_[f.edge++];
+                    if (index[w] == kNoId) {
+                        index[w] = low[w] = counter++;
+                        stack.push_back(w);
+                        on_stack[w] = true;
+                        calls.push_back(Frame{w, offsets_[w]});
+                    } else if (on_stack[w]) {
+                        low[v] = std::min(low[v], index[w]);
+                    }
+                    continue;
+                }
+                if (low[v] == index[v]) {
+                    const auto c = static_cast<std::uint32_t>(component_size_.size());
+                    std::uint32_t size = 0;
+                    NodeId w;
+                    do {
+                        w = stack.back();
+                        stack.pop_back();
+                        on_stack[w] = false;
+                        component_[w] = c;
+                        ++size;
+                    } while (w != v);
+                    component_size_.push_back(size);
+                }
+                calls.pop_back();
+                if (!calls.empty()) {
+                    const NodeId parent = calls.back().node;
+                    low[parent] = std::min(low[parent], low[v]);
+                }
+            }
+        }
+        exits_from_.resize(n);
+        for (NodeId x = 0; x < n; ++x) {
+            const auto begin = targets_.begin() + offsets_[x];
+            const auto end = targets_.begin() + offsets_[x + 1];
+            const auto exits = std::stable_partition(begin, end, [&](NodeId t) { return component_[t] == component_[x]; });
+            exits_from_[x] = static_cast<std::uint32_t>(exits - targets_.begin());
+        }
+    }
+
     std::vector<std::uint32_t> seen_;
     std::uint32_t stamp_ = 0;
+    std::vector<std::uint32_t> offsets_;
+    std::vector<NodeId> targets_;
+    std::vector<std::uint32_t> exits_from_;  // per node: where its calls into other components begin
+    std::vector<std::uint32_t> component_;
+    std::vector<std::uint32_t> component_size_;
+    std::vector<std::uint32_t> component_seen_;   // symbols seen in this walk, per component...
+    std::vector<std::uint32_t> component_stamp_;  // ...valid when its stamp is the walk's
     std::vector<NodeId> frontier_;
     std::vector<NodeId> next_;
 };

@@ -6,13 +6,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <string_view>
 #include <vector>
 
 #include "graph/knowledge_graph.hpp"
 #include "languages/records.hpp"
 #include "run_control.hpp"
+#include "util/source_tree.hpp"
 #include "util/strings.hpp"
 
 namespace vantrell {
@@ -70,9 +70,9 @@ struct AnalysisState {
     SymbolIndex symbols;
     NamespaceIndex namespaces;
     std::vector<ExtractedFile> extracted;  // in file order
-    // File node -> the path to open, for the files whose name on disk is not
-    // spelt like their repository path (names that are not UTF-8).
-    std::unordered_map<NodeId, std::string> disk_paths;
+    // Where each listed file lives, by its file node: every later read goes
+    // through it, never through the text path.
+    SourceTree sources;
     RunControl control;                    // threads, stop requests and file progress of this run
 };
 

@@ -36,8 +36,11 @@ public:
     // `language` is written into every record (a constant name: it is kept as a view).
     SymbolCollector(std::string_view path, std::string_view language) : path_(path), language_(language) {}
 
+    // A name the parser only supplied as missing (error recovery gives it no
+    // bytes) names nothing: no record.
     void add(TSNode node, std::string_view name, SymbolKind kind, Visibility visibility, bool exported,
              std::optional<std::string_view> parent = std::nullopt) {
+        if (name.empty()) return;
         SymbolRecord& r = records_.emplace_back();
         r.id = pending_id(records_.size() - 1);
         r.name.assign(name);
@@ -108,9 +111,10 @@ public:
         return builtins_.contains(std::string_view(joined_));
     }
 
-    // Records the call unless it is of a builtin.
+    // Records the call unless it is of a builtin, or its callee is a name the
+    // parser only supplied as missing (`new` followed by an operator).
     void add(TSNode call, std::string_view callee, std::optional<std::string_view> qualifier) {
-        if (is_builtin(callee, qualifier)) return;
+        if (callee.empty() || is_builtin(callee, qualifier)) return;
         CallSiteRecord& r = records_.emplace_back();
         r.file = path_;
         r.caller.assign(caller());

@@ -30,14 +30,14 @@ std::optional<std::string> go_module_path_of(std::string_view text) {
     return std::nullopt;
 }
 
-ImportTables build_import_tables(std::string_view repo_path, std::span<const std::string_view> file_paths) {
+ImportTables build_import_tables(const RepoFileReader& read, std::span<const std::string_view> file_paths) {
     ImportTables tables;
     tables.known_files.reserve(file_paths.size());
     for (const auto path : file_paths) tables.known_files.insert(path);
 
     for (const auto path : tables.known_files) {
         if (file_name_of(path) != "go.mod") continue;
-        const auto text = read_file(join_repo_path(repo_path, path));
+        const auto text = read(path);
         if (!text || !is_valid_utf8(*text)) continue;
         if (auto module = go_module_path_of(*text)) {
             tables.go_module_path = std::move(module);

@@ -26,7 +26,7 @@ struct ImportTables {
 
 // Builds the tables from the file paths (File nodes, node order). go.mod files
 // are read from the repository to find the module path.
-ImportTables build_import_tables(std::string_view repo_path, std::span<const std::string_view> file_paths);
+ImportTables build_import_tables(const RepoFileReader& read, std::span<const std::string_view> file_paths);
 
 // The module path declared by a go.mod text: the rest of the first line that,
 // trimmed, begins with "module ".

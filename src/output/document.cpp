@@ -6,13 +6,20 @@
 
 namespace vantrell {
 
-ResultDocument build_document(const AnalysisConfig& config, std::shared_ptr<const KnowledgeGraph> graph_ptr,
+ResultDocument build_document(const AnalysisConfig& config, std::shared_ptr<const KnowledgeGraph> graph,
                               const PhaseTimings& timings, double total_ms) {
+    RunMetadata metadata = begin_metadata(config);
+    ResultDocument doc = document_lists(std::move(graph));
+    finish_metadata(metadata, config, timings, total_ms);
+    doc.metadata = std::move(metadata);
+    return doc;
+}
+
+ResultDocument document_lists(std::shared_ptr<const KnowledgeGraph> graph_ptr) {
     const KnowledgeGraph& graph = *graph_ptr;
     ResultDocument doc;
     doc.graph = std::move(graph_ptr);
     doc.version = kDocumentVersion;
-    doc.metadata = begin_metadata(config);
 
     doc.files = graph.files();
     doc.folders = graph.folders();
@@ -23,8 +30,6 @@ ResultDocument build_document(const AnalysisConfig& config, std::shared_ptr<cons
     doc.calls = graph.list_calls();
     doc.communities = graph.list_communities();
     doc.processes = graph.list_processes();
-
-    finish_metadata(doc.metadata, config, timings, total_ms);
 
     doc.stats.files = graph.count(NodeKind::File);
     doc.stats.folders = graph.count(NodeKind::Folder);

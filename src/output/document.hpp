@@ -73,5 +73,7 @@ std::vector<const std::pair<std::string, V>*> in_key_order(const std::vector<std
 // keeps the graph.
 ResultDocument build_document(const AnalysisConfig& config, std::shared_ptr<const KnowledgeGraph> graph,
                               const PhaseTimings& timings, double total_ms);
+// The lists and counts alone, without the run metadata (which runs git).
+ResultDocument document_lists(std::shared_ptr<const KnowledgeGraph> graph);
 
 }  // namespace vantrell

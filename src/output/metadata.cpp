@@ -1,6 +1,8 @@
 #include "output/metadata.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,7 +96,7 @@ std::string first_code_points(std::string_view text, std::size_t count) {
 
 }  // namespace
 
-std::optional<std::string> commit_hash_of(std::string_view repo_path) {
+std::optional<std::string> commit_hash_of(std::string_view repo_path, std::chrono::milliseconds timeout) {
     const std::string cwd(repo_path);
     Fd read_end, write_end;
     {
@@ -123,9 +125,25 @@ std::optional<std::string> commit_hash_of(std::string_view repo_path) {
     }
     write_end.reset();
 
+    // git may block for ever (a FIFO as .git/HEAD, a hung file system): past
+    // the deadline it is killed and the commit is unknown.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto remaining_ms = [&] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
+    };
     std::string output;
+    bool timed_out = false;
     char buf[4096];
     for (;;) {
+        pollfd p{read_end.fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, remaining_ms());
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            timed_out = true;
+            break;
+        }
+        if (ready < 0) break;
         const ssize_t got = ::read(read_end.fd, buf, sizeof buf);
         if (got > 0) {
             output.append(buf, static_cast<std::size_t>(got));
@@ -139,9 +157,20 @@ std::optional<std::string> commit_hash_of(std::string_view repo_path) {
 
     int status = 0;
     pid_t waited;
-    do {
-        waited = ::waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
+    if (timed_out) ::kill(pid, SIGKILL);
+    for (;;) {
+        waited = ::waitpid(pid, &status, timed_out ? 0 : WNOHANG);
+        if (waited < 0 && errno == EINTR) continue;
+        if (waited != 0) break;
+        // Output closed but still running: wait for it until the deadline.
+        if (remaining_ms() == 0) {
+            timed_out = true;
+            ::kill(pid, SIGKILL);
+        } else {
+            ::poll(nullptr, 0, std::min(remaining_ms(), 10));
+        }
+    }
+    if (timed_out) return std::nullopt;
     // A failed chdir or exec in the child shows up as exit status 127.
     if (waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
 

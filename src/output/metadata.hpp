@@ -19,8 +19,11 @@ std::string repo_name_of(std::string_view path);
 // RFC 3339 in UTC with a 0/3/6/9-digit fraction and "+00:00".
 std::string format_rfc3339(std::chrono::system_clock::time_point t);
 // `git rev-parse HEAD` in `repo_path`: the first 12 characters of its trimmed
-// output, or absent when git cannot run there or fails.
-std::optional<std::string> commit_hash_of(std::string_view repo_path);
+// output, or absent when git cannot run there, fails or has not finished
+// within `timeout` (it is then killed).
+inline constexpr std::chrono::milliseconds kGitTimeout{5000};
+std::optional<std::string> commit_hash_of(std::string_view repo_path,
+                                          std::chrono::milliseconds timeout = kGitTimeout);
 
 // The metadata is gathered in two steps around the reading of the graph, so that
 // the time stamp and git come after the lists: first the path and the name...

@@ -14,6 +14,32 @@ bool admitted(const std::optional<std::vector<std::string>>& languages, std::str
     }
     return false;
 }
+
+// For each position of `positions` (entries of `entries`), the next position
+// whose entry lies in another file; positions.size() when none does.
+std::vector<std::uint32_t> next_file_jumps(const std::vector<SymbolIndexEntry>& entries,
+                                           const std::vector<std::uint32_t>& positions) {
+    std::vector<std::uint32_t> next(positions.size());
+    const auto n = static_cast<std::uint32_t>(positions.size());
+    for (std::uint32_t i = n; i-- > 0;) {
+        const bool run_goes_on = i + 1 < n && entries[positions[i + 1]].file == entries[positions[i]].file;
+        next[i] = run_goes_on ? next[i + 1] : i + 1;
+    }
+    return next;
+}
+
+// The first position from `start` whose entry is not in `file`.
+std::uint32_t first_outside(const std::vector<SymbolIndexEntry>& entries, const std::vector<std::uint32_t>& positions,
+                            const std::vector<std::uint32_t>& next_file, std::uint32_t start, std::string_view file) {
+    if (start < positions.size() && entries[positions[start]].file == file) return next_file[start];
+    return start;
+}
+
+std::vector<std::uint32_t> all_positions(std::size_t count) {
+    std::vector<std::uint32_t> out(count);
+    for (std::uint32_t i = 0; i < count; ++i) out[i] = i;
+    return out;
+}
 }  // namespace
 
 ImportsByFile build_imports_by_file(const KnowledgeGraph& graph) {
@@ -41,6 +67,24 @@ CallResolver::CallResolver(const KnowledgeGraph& graph, const SymbolIndex& symbo
         const bool member = s->parent && interface_names.contains(*s->parent);
         facts_by_id_.emplace(s->id, SymbolFacts{id, member});
     }
+
+    namesakes_.reserve(symbols.entries_by_name.size());
+    for (const auto& [name, entries] : symbols.entries_by_name) {
+        Namesakes& n = namesakes_[name];
+        n.entries = &entries;
+        const std::vector<std::uint32_t> positions = all_positions(entries.size());
+        n.next_file = next_file_jumps(entries, positions);
+        for (std::uint32_t i = 0; i < entries.size(); ++i) {
+            if (!is_interface_member(entries[i].id)) n.concrete.push_back(i);
+            if (!symbols.in_file(entries[i].file, entries[i].name)) callers_.try_emplace({entries[i].file, name}, entries[i].id);
+        }
+        n.concrete_next_file = next_file_jumps(entries, n.concrete);
+    }
+}
+
+const CallResolver::Namesakes* CallResolver::namesakes(std::string_view name) const {
+    const auto it = namesakes_.find(name);
+    return it == namesakes_.end() ? nullptr : &it->second;
 }
 
 const CallResolver::SymbolFacts* CallResolver::facts(std::string_view id) const {
@@ -60,10 +104,9 @@ const std::vector<std::string_view>* CallResolver::imports_of(std::string_view f
 
 std::optional<std::string_view> CallResolver::caller_id(std::string_view file, std::string_view caller) const {
     if (const auto id = symbols_.in_file(file, caller)) return id;
-    for (const auto& entry : symbols_.by_name(caller)) {
-        if (entry.file == file) return entry.id;
-    }
-    return std::nullopt;
+    const auto it = callers_.find({file, caller});
+    if (it == callers_.end()) return std::nullopt;
+    return it->second;
 }
 
 std::optional<std::string_view> CallResolver::last_in_file(const std::vector<SymbolIndexEntry>& namesakes,
@@ -93,10 +136,18 @@ std::optional<std::string_view> CallResolver::find_implementation(std::string_vi
             if (r && *r != member && !is_interface_member(*r)) return r;
         }
     }
-    for (const auto& entry : symbols_.by_name(name)) {
-        if (entry.id != member && entry.file != member_file && !is_interface_member(entry.id)) return entry.id;
+    // The first concrete namesake outside the interface's file other than the
+    // member itself (ids are unique, so that exclusion costs one step).
+    const Namesakes* n = namesakes(name);
+    if (n == nullptr) return std::nullopt;
+    const auto& entries = *n->entries;
+    const auto count = static_cast<std::uint32_t>(n->concrete.size());
+    std::uint32_t i = first_outside(entries, n->concrete, n->concrete_next_file, 0, member_file);
+    while (i < count && entries[n->concrete[i]].id == member) {
+        i = first_outside(entries, n->concrete, n->concrete_next_file, i + 1, member_file);
     }
-    return std::nullopt;
+    if (i == count) return std::nullopt;
+    return entries[n->concrete[i]].id;
 }
 
 std::optional<ResolvedCall> CallResolver::resolve(const CallSiteRecord& site) const {
@@ -135,20 +186,20 @@ std::optional<ResolvedCall> CallResolver::resolve(const CallSiteRecord& site) co
         return ResolvedCall{*caller, *r, call_edge(CallReason::SameFile, site.line)};
     }
 
-    const SymbolIndexEntry* first = nullptr;
-    bool several = false;
-    for (const auto& entry : symbols_.by_name(callee)) {
-        if (entry.file == file) continue;
-        if (first == nullptr) {
-            first = &entry;
-        } else {
-            several = true;
-            break;
-        }
-    }
-    if (first == nullptr) return std::nullopt;
-    if (same_name && is_interface_member(first->id)) return std::nullopt;
-    return ResolvedCall{*caller, first->id,
+    const Namesakes* n = namesakes(callee);
+    if (n == nullptr) return std::nullopt;
+    const auto& entries = *n->entries;
+    const auto count = static_cast<std::uint32_t>(entries.size());
+    // Over the whole list the positions are the identity: jumps alone suffice.
+    const auto outside = [&](std::uint32_t start) {
+        if (start < count && entries[start].file == file) return n->next_file[start];
+        return start;
+    };
+    const std::uint32_t first = outside(0);
+    if (first == count) return std::nullopt;
+    const bool several = outside(first + 1) < count;
+    if (same_name && is_interface_member(entries[first].id)) return std::nullopt;
+    return ResolvedCall{*caller, entries[first].id,
                         call_edge(several ? CallReason::FuzzyAmbiguous : CallReason::FuzzyUnique, site.line)};
 }
 

@@ -3,7 +3,10 @@
 // trying imported files first, then the caller's own file, then any namesake
 // elsewhere in the repository.
 
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,7 +57,25 @@ private:
         bool interface_member;  // its parent names an interface
     };
 
+    // The namesakes of one name in registration order, with jumps over runs of
+    // entries from one file: "the first namesake outside file F" then costs a
+    // step or two however many namesakes F holds. `concrete` lists the
+    // positions of the namesakes that are no interface member, jumps likewise.
+    struct Namesakes {
+        const std::vector<SymbolIndexEntry>* entries = nullptr;
+        std::vector<std::uint32_t> next_file;
+        std::vector<std::uint32_t> concrete;
+        std::vector<std::uint32_t> concrete_next_file;
+    };
+
+    struct FileNameHash {
+        std::size_t operator()(const std::pair<std::string_view, std::string_view>& p) const noexcept {
+            return std::hash<std::string_view>{}(p.first) * 31 + std::hash<std::string_view>{}(p.second);
+        }
+    };
+
     const SymbolFacts* facts(std::string_view id) const;
+    const Namesakes* namesakes(std::string_view name) const;
     std::optional<std::string_view> caller_id(std::string_view file, std::string_view caller) const;
     const std::vector<std::string_view>* imports_of(std::string_view file) const;
     // The in-file lookup (file, name), given every symbol of that name.
@@ -65,6 +86,10 @@ private:
     const SymbolIndex& symbols_;
     const ImportsByFile& imports_;
     ViewMap<SymbolFacts> facts_by_id_;
+    ViewMap<Namesakes> namesakes_;
+    // (file, name) -> the first namesake in that file, for the pairs the in-file
+    // lookup does not know (an index filled otherwise than by the parsing phase).
+    std::unordered_map<std::pair<std::string_view, std::string_view>, std::string_view, FileNameHash> callers_;
 };
 
 }  // namespace vantrell

@@ -19,13 +19,23 @@ void add_resolved_imports(KnowledgeGraph& graph, const LanguageSupport& language
 
 std::optional<PipelineError> run_imports_phase(const AnalysisConfig& config, AnalysisState& state) {
     KnowledgeGraph& graph = state.graph;
-    const ProjectNamespaceMap projects = load_dotnet_projects(config.repo_path, graph);
+    // Project files and go.mod are reached the way sources are: by the names
+    // the walk found, never by their text paths.
+    DirectoryCursor cursor(state.sources);
+    const RepoFileReader read = [&](std::string_view path) -> std::optional<std::string> {
+        const auto node = graph.find("file:" + std::string(path));
+        if (!node || graph.node_kind(*node) != NodeKind::File) return std::nullopt;
+        SourceRead got = cursor.read(*node, config.max_file_size);
+        if (got.status != ReadStatus::Text) return std::nullopt;
+        return std::move(got.bytes);
+    };
+    const ProjectNamespaceMap projects = load_dotnet_projects(read, graph);
 
     std::vector<std::string_view> file_paths;
     file_paths.reserve(graph.count(NodeKind::File));
     for (const NodeId node : graph.nodes_of_kind(NodeKind::File)) file_paths.push_back(graph.file(node)->path);
 
-    const ImportTables tables = build_import_tables(config.repo_path, file_paths);
+    const ImportTables tables = build_import_tables(read, file_paths);
     ImportContext context(tables, file_paths, state.symbols, state.namespaces, projects);
     for (ExtractedFile& file : state.extracted) {
         state.control.checkpoint();

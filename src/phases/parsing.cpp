@@ -14,6 +14,7 @@
 #include "languages/tree_util.hpp"
 #include "phases/phases.hpp"
 #include "util/fs.hpp"
+#include "util/source_tree.hpp"
 #include "util/ordered_pool.hpp"
 #include "util/text.hpp"
 
@@ -59,7 +60,6 @@ std::uint64_t count_lines(std::string_view text) {
 struct FileJob {
     NodeId node;
     std::string_view path;
-    const std::string* disk_path;              // where the name on disk is spelt otherwise
     std::optional<std::string_view> language;  // as stored on the file node
     std::string_view extension;
     const LanguageSupport* support;
@@ -71,16 +71,25 @@ struct ParsedFile {
     FileExtraction records;
 };
 
-// Reads, counts, parses and extracts one file; only records leave this step.
-ParsedFile parse_file(const AnalysisConfig& config, const FileJob& job, SourceParser& parser,
+// What each worker thread keeps from file to file.
+struct ParseWorker {
+    SourceParser parser;
+    DirectoryCursor cursor;
+};
+
+// Reads, counts, parses and extracts one file; only records leave this step. A
+// binary file (a NUL among its first bytes) is not source text: its parse
+// would only find noise, slowly.
+ParsedFile parse_file(const AnalysisConfig& config, const FileJob& job, ParseWorker& worker,
                       const std::function<bool()>& keep_going) {
     ParsedFile out;
-    const auto bytes = read_file(job.disk_path ? *job.disk_path : join_repo_path(config.repo_path, job.path));
-    if (!bytes) return out;
-    out.bytes = bytes->size();
-    if (is_valid_utf8(*bytes)) out.lines = count_lines(*bytes);
-    const TreePtr tree = parser.parse(job.support->grammar_for_extension(job.extension), *bytes, keep_going);
-    if (tree) out.records = job.support->extract(tree.get(), *bytes, job.path);
+    const SourceRead read = worker.cursor.read(job.node, config.max_file_size);
+    out.bytes = read.size;
+    if (read.status != ReadStatus::Text) return out;
+    const std::string& bytes = read.bytes;
+    if (is_valid_utf8(bytes)) out.lines = count_lines(bytes);
+    const TreePtr tree = worker.parser.parse(job.support->grammar_for_extension(job.extension), bytes, keep_going);
+    if (tree) out.records = job.support->extract(tree.get(), bytes, job.path);
     return out;
 }
 
@@ -136,9 +145,7 @@ std::optional<PipelineError> run_parsing_phase(const AnalysisConfig& config, Ana
         const std::string_view ext = extension_of(file.path);
         if (ext.empty()) continue;
         if (const LanguageSupport* support = registry.for_extension(ext)) {
-            const auto disk = state.disk_paths.find(node);
-            jobs.push_back(FileJob{node, file.path, disk == state.disk_paths.end() ? nullptr : &disk->second,
-                                   file.language, ext, support});
+            jobs.push_back(FileJob{node, file.path, file.language, ext, support});
         }
     }
 
@@ -155,9 +162,9 @@ std::optional<PipelineError> run_parsing_phase(const AnalysisConfig& config, Ana
     const bool inline_parse = runs_on_caller(jobs.size(), control.threads());
     try {
         ordered_parallel_for(
-            jobs.size(), control.threads(), [] { return SourceParser(); },
-            [&](SourceParser& parser, std::size_t i) {
-                return parse_file(config, jobs[i], parser, inline_parse ? caller_keep_going : worker_keep_going);
+            jobs.size(), control.threads(), [&state] { return ParseWorker{SourceParser(), DirectoryCursor(state.sources)}; },
+            [&](ParseWorker& worker, std::size_t i) {
+                return parse_file(config, jobs[i], worker, inline_parse ? caller_keep_going : worker_keep_going);
             },
             [&](std::size_t i, ParsedFile&& parsed) {
                 const FileJob& job = jobs[i];

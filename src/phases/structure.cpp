@@ -1,7 +1,7 @@
 // The "structure" phase: walks the repository, applies the exclusions, the
 // language filter and the size limit, and records files and folders.
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -12,6 +12,7 @@
 #include "languages/mod.hpp"
 #include "phases/phases.hpp"
 #include "util/fs.hpp"
+#include "util/source_tree.hpp"
 #include "util/strings.hpp"
 #include "util/text.hpp"
 
@@ -23,43 +24,10 @@ constexpr std::array<std::string_view, 21> kBuiltinExclusions = {
     "obj",          "dist",         "build",       "target", ".vantrell.json", "packages", "TestResults",
     ".mypy_cache",  ".pytest_cache", ".tox",       ".eggs", ".venv",   "venv",           ".env"};
 
-enum class EntryType { Directory, File, Other };
-
-struct DirEntry {
-    std::string raw_name;  // bytes as the file system gives them
-    EntryType type;
-};
-
-// Lists a directory whole and closes it, so the walk never holds more than one
-// directory handle open however deep the tree goes. Absent when it cannot be read.
-bool list_directory(const std::string& path, std::vector<DirEntry>& out) {
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return false;
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string_view name(e->d_name);
-        if (name == "." || name == "..") continue;
-        EntryType type = EntryType::Other;
-        unsigned char d_type = e->d_type;
-        if (d_type == DT_UNKNOWN) {
-            struct stat st {};
-            const std::string full = path + "/" + std::string(name);
-            if (::lstat(full.c_str(), &st) == 0) {
-                if (S_ISDIR(st.st_mode)) d_type = DT_DIR;
-                else if (S_ISREG(st.st_mode)) d_type = DT_REG;
-            }
-        }
-        if (d_type == DT_DIR) type = EntryType::Directory;
-        else if (d_type == DT_REG) type = EntryType::File;
-        out.push_back(DirEntry{std::string(name), type});
-    }
-    ::closedir(dir);
-    return true;
-}
-
 class StructureWalk {
 public:
     StructureWalk(const AnalysisConfig& config, AnalysisState& state)
-        : config_(config), graph_(state.graph), disk_paths_(state.disk_paths), control_(state.control) {
+        : config_(config), graph_(state.graph), tree_(state.sources), control_(state.control) {
         for (const auto name : kBuiltinExclusions) exclusions_.emplace(name);
         for (const auto& p : config.exclude_patterns) exclusions_.insert(p);
     }
@@ -68,19 +36,17 @@ public:
         const std::string& root = config_.repo_path;
         const std::string root_name = lossy_utf8(last_component(root));
         if (exclusions_.contains(root_name)) return;
-        struct stat st {};
-        // The root itself is followed when it is a link to a directory.
-        if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+        if (!tree_.open_root(root)) return;
 
         struct Frame {
-            std::string disk_path;  // path to open on disk
-            std::string relative;   // repository-relative text path ("" for the root)
+            std::uint32_t directory;  // in the source tree
+            std::string relative;     // repository-relative text path ("" for the root)
             std::vector<DirEntry> entries;
             std::size_t next = 0;
         };
         std::vector<Frame> stack;
-        stack.push_back(Frame{root, "", {}, 0});
-        list_directory(root, stack.back().entries);
+        stack.push_back(Frame{SourceTree::kRoot, "", {}, 0});
+        list_directory(tree_.root_fd(), stack.back().entries);
 
         while (!stack.empty()) {
             control_.checkpoint();
@@ -89,20 +55,24 @@ public:
                 stack.pop_back();
                 continue;
             }
-            const DirEntry entry = std::move(top.entries[top.next++]);
+            DirEntry entry = std::move(top.entries[top.next++]);
             const std::string name = lossy_utf8(entry.raw_name);
             if (exclusions_.contains(name)) continue;
             if (entry.type == EntryType::Directory && name.starts_with('.')) continue;
-            std::string disk_path = top.disk_path + "/" + entry.raw_name;
+            // A "\\" is an ordinary byte of a name here: turning it into "/" would
+            // invent folders.
             std::string relative = top.relative.empty() ? name : top.relative + "/" + name;
-            relative = replace_char(relative, '\\', '/');
             if (entry.type == EntryType::Directory) {
-                note_folder(relative);
-                Frame child{std::move(disk_path), std::move(relative), {}, 0};
-                list_directory(child.disk_path, child.entries);
+                // Two names that decode to the same text (invalid UTF-8 replaced)
+                // would merge into one folder: the first in walk order is kept.
+                if (!folder_counts_.try_emplace(relative, 0).second) continue;
+                folder_order_.push_back(relative);
+                Frame child{tree_.add_directory(top.directory, std::move(entry.raw_name)), std::move(relative), {}, 0};
+                const int fd = cursor_.open(child.directory);
+                if (fd >= 0) list_directory(fd, child.entries);
                 stack.push_back(std::move(child));  // invalidates `top`
             } else if (entry.type == EntryType::File) {
-                visit_file(disk_path, relative, name);
+                visit_file(top.directory, std::move(entry.raw_name), relative, name);
             }
         }
         for (std::size_t i = 0; i < folder_order_.size(); ++i) {
@@ -111,11 +81,8 @@ public:
     }
 
 private:
-    void note_folder(const std::string& relative) {
-        if (folder_counts_.try_emplace(relative, 0).second) folder_order_.push_back(relative);
-    }
-
-    void visit_file(const std::string& disk_path, const std::string& relative, const std::string& name) {
+    void visit_file(std::uint32_t directory, std::string raw_name, const std::string& relative,
+                    const std::string& name) {
         const std::string_view ext = extension_of(name);
         const LanguageSupport* language = ext.empty() ? nullptr : registry_.for_extension(ext);
         if (config_.languages) {
@@ -129,31 +96,30 @@ private:
             }
             if (!admitted) return;
         }
+        // Two names that decode to the same text keep the first in walk order:
+        // one entry never stands for two files.
+        if (graph_.find("file:" + relative)) return;
         std::uint64_t size = 0;
         struct stat st {};
-        if (::lstat(disk_path.c_str(), &st) == 0) size = static_cast<std::uint64_t>(st.st_size);
+        const int dir_fd = cursor_.open(directory);
+        if (dir_fd >= 0 && ::fstatat(dir_fd, raw_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            size = static_cast<std::uint64_t>(st.st_size);
+        }
         if (size > config_.max_file_size) return;
         // Lines are counted by the parsing phase, which reads every file with a
         // language anyway; files without one have none.
         FileEntry entry{relative, std::nullopt, size, 0};
         if (language != nullptr) entry.language = language->display_name();
         const NodeId node = graph_.add_file(entry);
-        // The repository path is text; a name that is not UTF-8 (or holds a "\")
-        // is spelt differently on disk, and later reads must use the disk's spelling.
-        if (language != nullptr && join_repo_path(config_.repo_path, relative) != disk_path) {
-            disk_paths_.try_emplace(node, disk_path);
-        }
+        tree_.add_file(node, directory, std::move(raw_name));
         const std::string_view parent = parent_dir(relative);
-        if (!parent.empty()) {
-            const std::string folder(parent);
-            note_folder(folder);
-            ++folder_counts_[folder];
-        }
+        if (!parent.empty()) ++folder_counts_[std::string(parent)];
     }
 
     const AnalysisConfig& config_;
     KnowledgeGraph& graph_;
-    std::unordered_map<NodeId, std::string>& disk_paths_;
+    SourceTree& tree_;
+    DirectoryCursor cursor_{tree_};
     RunControl& control_;
     const LanguageRegistry& registry_ = LanguageRegistry::shared();
     StringSet exclusions_;

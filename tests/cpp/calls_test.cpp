@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,7 @@ struct DiskWorld {
     std::vector<CallRow> run(std::optional<std::vector<std::string>> languages = std::nullopt) {
         AnalysisConfig config = testing::config_for(repo);
         config.languages = std::move(languages);
+        testing::locate_files(state, repo.path());
         EXPECT_FALSE(run_parsing_phase(config, state).has_value());
         EXPECT_FALSE(run_calls_phase(config, state).has_value());
         return state.graph.list_calls();
@@ -416,6 +418,121 @@ TEST(CallsPhase, LowerCaseLanguageNameAdmitsFilesButNoCalls) {
     const AnalysisState state = r.run(std::vector<std::string>{"python"});
     EXPECT_GT(state.graph.count(NodeKind::Symbol), 0u);
     EXPECT_TRUE(state.graph.list_calls().empty());
+}
+
+}  // namespace
+}  // namespace vantrell
+
+namespace vantrell {
+namespace {
+
+// The ladder as first described, by linear scans over the symbol nodes and
+// the by-name lists: the indexed resolver must give the same answers.
+struct PlainLadder {
+    const KnowledgeGraph& graph;
+    const SymbolIndex& symbols;
+    const ImportsByFile& imports;
+
+    const StoredSymbol* first_node(std::string_view id) const {
+        for (const NodeId n : graph.nodes_of_kind(NodeKind::Symbol)) {
+            if (graph.symbol(n)->id == id) return graph.symbol(n);
+        }
+        return nullptr;
+    }
+    bool member(std::string_view id) const {
+        const StoredSymbol* s = first_node(id);
+        if (s == nullptr || !s->parent) return false;
+        for (const NodeId n : graph.nodes_of_kind(NodeKind::Symbol)) {
+            const StoredSymbol* t = graph.symbol(n);
+            if (t->name == *s->parent && t->kind == SymbolKind::Interface) return true;
+        }
+        return false;
+    }
+    const std::vector<std::string_view>& imports_of(std::string_view file) const {
+        static const std::vector<std::string_view> none;
+        const auto it = imports.find(file);
+        return it == imports.end() ? none : it->second;
+    }
+    std::optional<std::string_view> implementation(std::string_view name, std::string_view m, std::string_view f) const {
+        const StoredSymbol* s = first_node(m);
+        const std::string_view h = s ? s->file : std::string_view{};
+        for (const auto g : imports_of(f)) {
+            if (g == h) continue;
+            const auto r = symbols.in_file(g, name);
+            if (r && *r != m && !member(*r)) return r;
+        }
+        for (const auto& e : symbols.by_name(name)) {
+            if (e.id != m && e.file != h && !member(e.id)) return e.id;
+        }
+        return std::nullopt;
+    }
+    std::optional<std::pair<std::string_view, CallReason>> resolve(std::string_view f, std::string_view c,
+                                                                   std::string_view n) const {
+        std::optional<std::string_view> caller = symbols.in_file(f, c);
+        if (!caller) {
+            for (const auto& e : symbols.by_name(c)) {
+                if (e.file == f) {
+                    caller = e.id;
+                    break;
+                }
+            }
+        }
+        if (!caller) return std::nullopt;
+        for (const auto g : imports_of(f)) {
+            const auto r = symbols.in_file(g, n);
+            if (!r || *r == *caller || (c == n && member(*r))) continue;
+            if (member(*r)) {
+                if (const auto impl = implementation(n, *r, f)) return std::pair{*impl, CallReason::ImplResolved};
+            }
+            return std::pair{*r, CallReason::ImportResolved};
+        }
+        if (const auto r = symbols.in_file(f, n); r && *r != *caller) return std::pair{*r, CallReason::SameFile};
+        std::vector<std::string_view> elsewhere;
+        for (const auto& e : symbols.by_name(n)) {
+            if (e.file != f) elsewhere.push_back(e.id);
+        }
+        if (elsewhere.empty() || (c == n && member(elsewhere[0]))) return std::nullopt;
+        return std::pair{elsewhere[0], elsewhere.size() == 1 ? CallReason::FuzzyUnique : CallReason::FuzzyAmbiguous};
+    }
+};
+
+// Random small worlds full of namesakes, runs of them in one file, interfaces,
+// namesake classes of interfaces and imports, compared call site by call site.
+TEST(CallResolver, AnswersEqualThoseOfThePlainScans) {
+    std::mt19937 random(11);
+    const std::vector<std::string> files = {"a.ts", "b.ts", "c.ts", "d.ts"};
+    const std::vector<std::string> names = {"run", "stop", "IRunner", "Worker", "main"};
+    for (int round = 0; round < 150; ++round) {
+        World w;
+        const int count = 1 + static_cast<int>(random() % 25);
+        for (int i = 0; i < count; ++i) {
+            const std::string& file = files[random() % files.size()];
+            const std::string& name = names[random() % names.size()];
+            const char* kind = random() % 4 == 0 ? "Interface" : (random() % 2 ? "Method" : "Function");
+            std::optional<std::string> parent;
+            if (random() % 2) parent = names[random() % names.size()];
+            w.sym(file + ":" + std::to_string(i) + name, name, file, kind, parent);
+        }
+        const int links = static_cast<int>(random() % 6);
+        for (int i = 0; i < links; ++i) w.import(files[random() % files.size()], files[random() % files.size()]);
+
+        const ImportsByFile imports = build_imports_by_file(w.state.graph);
+        const CallResolver resolver(w.state.graph, w.state.symbols, imports);
+        const PlainLadder plain{w.state.graph, w.state.symbols, imports};
+        for (const auto& file : files) {
+            for (const auto& caller : names) {
+                for (const auto& callee : names) {
+                    const auto got = resolver.resolve(CallSiteRecord{file, caller, callee, std::nullopt, 1});
+                    const auto want = plain.resolve(file, caller, callee);
+                    ASSERT_EQ(got.has_value(), want.has_value()) << round << " " << file << " " << caller << "->" << callee;
+                    if (got) {
+                        EXPECT_EQ(got->target, want->first) << round << " " << file << " " << caller << "->" << callee;
+                        EXPECT_EQ(got->edge.reason, want->second) << round << " " << file << " " << caller << "->" << callee;
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

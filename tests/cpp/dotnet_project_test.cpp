@@ -215,7 +215,7 @@ TEST(LoadDotnetProjects, ReadsProjectFileNodesInNodeOrder) {
                              "src/Upper/App.CSPROJ", "src/Bad/Bad.csproj", "src/Missing/Missing.csproj"}) {
         add_plain_file(graph, path);
     }
-    const ProjectNamespaceMap map = load_dotnet_projects(repo.path(), graph);
+    const ProjectNamespaceMap map = load_dotnet_projects(testing::files_under(repo.path()), graph);
 
     EXPECT_EQ(graph.list_project_references(),
               (std::vector<ProjectRef>{{"src/Web/Web.csproj", "src/Core/Core.csproj", "ProjectReference"}}));

@@ -29,7 +29,7 @@ struct World {
     ProjectNamespaceMap projects;
 
     explicit World(const Paths& file_list, std::string_view repo_path = "/nonexistent-vantrell-repo")
-        : files(kept(file_list)), tables(build_import_tables(repo_path, files)) {}
+        : files(kept(file_list)), tables(build_import_tables(testing::files_under(std::string(repo_path)), files)) {}
 
     static std::vector<std::string_view> kept(const Paths& paths) {
         std::vector<std::string_view> out;
@@ -334,6 +334,7 @@ TEST(ImportsPhase, RecordsProjectAndPackageReferences) {
     AnalysisState state;
     state.graph.add_file(FileEntry{"src/Web/Web.csproj", std::nullopt, 10, 1});
     state.graph.add_file(FileEntry{"src/Core/Core.csproj", std::nullopt, 10, 1});
+    testing::locate_files(state, repo.path());
     EXPECT_FALSE(run_imports_phase(testing::config_for(repo), state).has_value());
     EXPECT_EQ(state.graph.list_project_references(),
               (std::vector<ProjectRef>{{"src/Web/Web.csproj", "src/Core/Core.csproj", "ProjectReference"}}));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,55 @@ TEST(EntryScoring, SortedHighestFirstWithTiesInNodeOrder) {
 TEST(EntryScoring, EmptyGraphHasNoCandidates) {
     KnowledgeGraph g;
     EXPECT_TRUE(score_entry_points(g).empty());
+}
+
+}  // namespace
+}  // namespace vantrell
+
+namespace vantrell {
+namespace {
+
+// The depth walk as first described: plain breadth-first levels with a set.
+double plain_depth(const KnowledgeGraph& g, const std::string& start) {
+    std::set<std::string> visited{start};
+    std::vector<std::string> frontier{start};
+    int levels = 0;
+    while (true) {
+        std::vector<std::string> next;
+        for (const auto& x : frontier) {
+            for (const auto& [target, edge] : g.calls_from(x)) {
+                if (visited.insert(std::string(target)).second) next.emplace_back(target);
+            }
+        }
+        if (next.empty() || ++levels == 3) break;
+        frontier = std::move(next);
+    }
+    return 1.0 + 0.5 * levels;
+}
+
+// Random graphs with dense knots, chains and links between them: the depth
+// that skips the calls inside finished components equals the plain walk's.
+TEST(EntryScoring, DepthEqualsThePlainWalkOnKnotsAndChains) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 60; ++round) {
+        KnowledgeGraph g;
+        const int n = 4 + static_cast<int>(random() % 30);
+        for (int i = 0; i < n; ++i) add(g, {"f" + std::to_string(i), "Function", "src/app.py", true});
+        const int knot = static_cast<int>(random() % n);
+        for (int i = 0; i < knot; ++i) {
+            for (int j = 0; j < knot; ++j) {
+                if (random() % 3 != 0) call(g, "f" + std::to_string(i), "f" + std::to_string(j));
+            }
+        }
+        const int extra = static_cast<int>(random() % (2 * n));
+        for (int e = 0; e < extra; ++e) {
+            call(g, "f" + std::to_string(random() % n), "f" + std::to_string(random() % n));
+        }
+        for (const auto& c : score_entry_points(g)) {
+            const double fan = static_cast<double>(g.calls_from(c.id).size()) / (g.calls_to(c.id).size() + 1.0);
+            EXPECT_DOUBLE_EQ(c.score, fan * 2.0 * plain_depth(g, std::string(c.id))) << "round " << round << " " << c.id;
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <initializer_list>
 #include <fstream>
@@ -21,6 +22,8 @@
 #include "languages/mod.hpp"
 #include "languages/tree_util.hpp"
 #include "pipeline.hpp"
+#include "util/fs.hpp"
+#include "util/source_tree.hpp"
 
 namespace vantrell::testing {
 
@@ -57,10 +60,43 @@ private:
     std::filesystem::path root_;
 };
 
+// Reads repository files by joining their text paths to `root`: for tests of the
+// readers' users, whose files have plain names.
+inline RepoFileReader files_under(std::string root) {
+    return [root = std::move(root)](std::string_view path) -> std::optional<std::string> {
+        auto text = read_file(join_repo_path(root, path));
+        return text;
+    };
+}
+
 inline AnalysisConfig config_for(const TempRepo& repo) {
     AnalysisConfig config;
     config.repo_path = repo.path();
     return config;
+}
+
+// Records where the graph's file nodes live under `root`, by their paths, as
+// the structure phase does for the files it lists: for tests that make file
+// nodes by hand and then run a later phase.
+inline void locate_files(AnalysisState& state, const std::string& root) {
+    ASSERT_TRUE(state.sources.open_root(root));
+    std::map<std::string, std::uint32_t, std::less<>> directories{{"", SourceTree::kRoot}};
+    for (const NodeId node : state.graph.nodes_of_kind(NodeKind::File)) {
+        const std::string_view path = state.graph.file(node)->path;
+        std::uint32_t directory = SourceTree::kRoot;
+        std::size_t start = 0;
+        for (auto slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', start)) {
+            const std::string prefix(path.substr(0, slash));
+            auto it = directories.find(prefix);
+            if (it == directories.end()) {
+                const std::string name(path.substr(start, slash - start));
+                it = directories.emplace(prefix, state.sources.add_directory(directory, name)).first;
+            }
+            directory = it->second;
+            start = slash + 1;
+        }
+        state.sources.add_file(node, directory, std::string(path.substr(start)));
+    }
 }
 
 // Runs the phase table up to and including the phase named `last`.

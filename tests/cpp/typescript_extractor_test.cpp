@@ -367,5 +367,14 @@ TEST(TypeScriptRobustness, NullTreeAndForeignGrammarYieldNothing) {
     EXPECT_TRUE(ts().extract_calls(tree.get(), src, "A.java").empty());
 }
 
+// Found by fuzzing: `new` followed by an operator leaves a missing, empty
+// constructor name, which is no call.
+TEST(TypeScriptCalls, NewWithoutAConstructorNameIsNoCall) {
+    for (const char* path : {"a.jsx", "a.ts", "a.tsx"}) {
+        const auto got = testing::extract_all(ts(), path, "function f() { new^o=u; }\nnew^o=u\n");
+        for (const auto& call : got.calls) EXPECT_FALSE(call.callee.empty()) << path;
+    }
+}
+
 }  // namespace
 }  // namespace vantrell
