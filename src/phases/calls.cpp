@@ -159,8 +159,8 @@ std::optional<ResolvedCall> CallResolver::resolve(const CallSiteRecord& site) co
 
     // A name that no symbol carries resolves nowhere: most calls are of
     // libraries, and this spares them the walk over the imported files.
-    const auto& namesakes = symbols_.by_name(callee);
-    if (namesakes.empty()) return std::nullopt;
+    const Namesakes* n = namesakes(callee);
+    if (n == nullptr || n->entries->empty()) return std::nullopt;
 
     // No caller symbol: calls at file level ("<module>") end here.
     const auto caller = caller_id(file, site.caller);
@@ -168,7 +168,7 @@ std::optional<ResolvedCall> CallResolver::resolve(const CallSiteRecord& site) co
 
     if (const auto* imported = imports_of(file)) {
         for (const auto g : *imported) {
-            const auto r = last_in_file(namesakes, g, callee);
+            const auto r = last_in_file(*n->entries, g, callee);
             if (!r || *r == *caller) continue;
             const bool member = is_interface_member(*r);
             if (same_name && member) continue;
@@ -186,8 +186,6 @@ std::optional<ResolvedCall> CallResolver::resolve(const CallSiteRecord& site) co
         return ResolvedCall{*caller, *r, call_edge(CallReason::SameFile, site.line)};
     }
 
-    const Namesakes* n = namesakes(callee);
-    if (n == nullptr) return std::nullopt;
     const auto& entries = *n->entries;
     const auto count = static_cast<std::uint32_t>(entries.size());
     // Over the whole list the positions are the identity: jumps alone suffice.

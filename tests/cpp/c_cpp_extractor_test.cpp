@@ -15,6 +15,7 @@
 namespace vantrell {
 namespace {
 
+using testing::Case;
 using testing::describe_all;
 using testing::extract_all;
 using testing::Extracted;
