@@ -3,6 +3,8 @@
 #include <chrono>
 #include <memory>
 
+#include "util/memory.hpp"
+
 namespace vantrell {
 
 const std::array<PhaseRow, 6> phase_table = {{
@@ -58,6 +60,9 @@ std::variant<ResultDocument, PipelineError> Pipeline::run(const AnalysisConfig& 
     // The document's lists view the graph's texts, so the graph moves into it.
     auto graph = std::make_shared<const KnowledgeGraph>(std::move(state->graph));
     state.reset();
+    // The result is built on top of what the phases leave: give back the pages
+    // of their freed records first.
+    release_free_memory();
     return build_document(config, std::move(graph), timings, total_ms);
 }
 

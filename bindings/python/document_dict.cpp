@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "util/strings.hpp"
 #include "util/text.hpp"
@@ -63,6 +66,8 @@ public:
     ~Builder() {
         for (auto& [_, object] : texts_) Py_DECREF(object);
         for (auto& [_, object] : keys_) Py_DECREF(object);
+        for (PyObject* object : integers_) Py_XDECREF(object);
+        for (auto& [_, object] : floats_) Py_XDECREF(object);
     }
     Builder(const Builder&) = delete;
     Builder& operator=(const Builder&) = delete;
@@ -161,10 +166,23 @@ private:
     PyObject* own(PyObject* p) { return check(p); }
     static PyObject* shared(const Ref& r) { return Py_NewRef(r.get()); }
     PyObject* optional(const std::optional<std::string_view>& s) { return s ? text(*s) : Py_NewRef(Py_None); }
-    static PyObject* integer(std::uint64_t v) { return PyLong_FromUnsignedLongLong(v); }
+    // Line numbers and confidences repeat across hundreds of thousands of
+    // entries: small whole numbers and every distinct float are made once.
+    PyObject* integer(std::uint64_t v) {
+        if (v >= kSharedIntegers) return PyLong_FromUnsignedLongLong(v);
+        if (integers_.size() <= v) integers_.resize(v + 1);
+        PyObject*& slot = integers_[v];
+        if (slot == nullptr) slot = PyLong_FromUnsignedLongLong(v);
+        return slot == nullptr ? nullptr : Py_NewRef(slot);
+    }
     static PyObject* boolean(bool v) { return PyBool_FromLong(v); }
     // Non-finite numbers are written as null.
-    static PyObject* number(double v) { return std::isfinite(v) ? PyFloat_FromDouble(v) : Py_NewRef(Py_None); }
+    PyObject* number(double v) {
+        if (!std::isfinite(v)) return Py_NewRef(Py_None);
+        PyObject*& slot = floats_[std::bit_cast<std::uint64_t>(v)];
+        if (slot == nullptr) slot = PyFloat_FromDouble(v);
+        return slot == nullptr ? nullptr : Py_NewRef(slot);
+    }
 
     PyObject* text_list(const std::vector<std::string_view>& items) {
         Ref out(PyList_New(static_cast<Py_ssize_t>(items.size())));
@@ -250,7 +268,10 @@ private:
     std::array<Ref, kVisibilityCount> visibilities_;
     std::array<Ref, kCallReasonCount> reasons_;
     std::array<Ref, kCallReasonCount> tiers_;
+    static constexpr std::uint64_t kSharedIntegers = 1 << 16;
     ViewMap<PyObject*> texts_;
+    std::vector<PyObject*> integers_;
+    std::unordered_map<std::uint64_t, PyObject*> floats_;
     std::unordered_map<const char*, PyObject*> keys_;
     std::uint64_t built_ = 0;
 };

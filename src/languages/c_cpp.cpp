@@ -259,21 +259,6 @@ std::optional<CalleeName> called_name(TSNode call, const KindMap& kinds, std::st
     }
 }
 
-// Subtrees larger than this are entered without a look at their text.
-constexpr std::uint32_t kCallSearchBytes = 4096;
-
-// Whether a call may lie below `node`. Every call spans the "(" of its argument
-// list unless the parser made that token up, which marks the tree as erroneous;
-// a subtree free of both holds no call, and skipping it spares most of the walk.
-// Only subtrees of modest size are searched, so the searches stay linear.
-bool may_hold_call(TSNode node, std::string_view source) {
-    if (ts_node_has_error(node)) return true;
-    const std::uint32_t start = ts_node_start_byte(node);
-    const std::uint32_t end = ts_node_end_byte(node);
-    if (end - start > kCallSearchBytes || end > source.size()) return true;
-    return source.substr(start, end - start).find('(') != std::string_view::npos;
-}
-
 // The path an include names: the content of a quoted path, or a system path
 // without its angle brackets. The last child that names one wins; macro names and
 // empty quotes name none.
@@ -336,10 +321,11 @@ public:
         if (tree == nullptr) return {};
         const KindMap& kinds = kinds_for(tree);
         CallSiteCollector calls(path, builtin_names());
+        CallFilter filter(source);
         walk_tree(
             ts_tree_root_node(tree),
             [&](TSNode node, std::uint32_t depth) {
-                if (!may_hold_call(node, source)) return false;
+                if (!filter.may_hold_call(node)) return false;
                 const std::uint16_t kind = kinds(node);
                 if (kind == kFunctionDefinition) {
                     calls.enter_caller(depth, declarator_name(node, kinds, source));

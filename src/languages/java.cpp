@@ -262,7 +262,7 @@ std::vector<CallSiteRecord> JavaSupport::extract_calls(const TSTree* tree, std::
     if (tree == nullptr) return {};
     const KindMap& k = kinds();
     CallSiteCollector calls(path, java_builtins());
-    ByteFinder parenthesis(source, '(');
+    CallFilter filter(source);
     // An invocation's name is the last plain name or field access among its
     // children, its qualifier the one before (a call result, "this" or "super"
     // qualifies nothing). The walk meets those children after the invocation
@@ -299,9 +299,8 @@ std::vector<CallSiteRecord> JavaSupport::extract_calls(const TSTree* tree, std::
                     if (holds_no_call(kind)) return false;
                     break;
             }
-            // Every invocation and creation has its argument list: text without
-            // a "(" holds none.
-            return parenthesis.in(node);
+            // Every invocation and creation has its argument list.
+            return filter.may_hold_call(node);
         },
         [&](TSNode, std::uint32_t depth) {
             if (!open.empty() && open.back().depth == depth) {

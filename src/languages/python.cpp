@@ -169,9 +169,11 @@ std::vector<CallSiteRecord> PythonSupport::extract_calls(const TSTree* tree, std
     if (tree == nullptr) return {};
     const KindMap& k = kinds();
     CallSiteCollector calls(path, python_builtins());
+    CallFilter filter(source);
     walk_tree(
         ts_tree_root_node(tree),
         [&](TSNode node, std::uint32_t depth) {
+            if (!filter.may_hold_call(node)) return false;
             const std::uint16_t kind = k(node);
             if (kind == kFunctionDefinition) {
                 if (const auto ident = first_child_of(node, k, {kIdentifier})) {

@@ -206,6 +206,19 @@ private:
     std::size_t next_ = 0;
 };
 
+// Whether a call with an argument list may lie below the nodes of one pre-order
+// walk. Every such call spans the "(" of its arguments, unless the parser made
+// that token up, which marks the subtree as erroneous; a subtree with neither
+// holds no call, and a calls walk that passes over it spares most of its steps.
+class CallFilter {
+public:
+    explicit CallFilter(std::string_view source) : parenthesis_(source, '(') {}
+    bool may_hold_call(TSNode node) { return ts_node_has_error(node) || parenthesis_.in(node); }
+
+private:
+    ByteFinder parenthesis_;
+};
+
 // Iterative pre-order walk of `root` and everything below it. enter(node, depth)
 // returns whether to descend into the node's children; leave(node, depth) is
 // called once a node's subtree is done (for every entered node). Depth of root is 0.

@@ -100,6 +100,11 @@ def test_equal_strings_share_one_object(py_repo):
     files = {f["path"]: f["path"] for f in doc["structure"]["files"]}
     for s in doc["symbols"]:
         assert s["file"] is files[s["file"]]
+    # Numbers too: equal confidences and line numbers are one object each.
+    for key, items in (("confidence", doc["calls"]), ("line", doc["calls"]), ("line", doc["symbols"])):
+        first = {}
+        for item in items:
+            assert item[key] is first.setdefault(item[key], item[key])
 
 
 def test_document_does_not_depend_on_the_thread_count(big_repo, monkeypatch):
