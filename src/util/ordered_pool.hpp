@@ -46,7 +46,10 @@ void ordered_parallel_for(std::size_t count, unsigned threads, MakeWorker&& make
         std::exception_ptr error;
         bool ready = false;
     };
-    const std::size_t window = std::max<std::size_t>(4, std::size_t{threads} * 4);
+    // Wide enough that one large file does not stall the other workers for
+    // long: they go on with the files after it while the merge waits for it.
+    // A result is one file's records, small beside the tree it came from.
+    const std::size_t window = std::size_t{threads} * 32;
     std::vector<Slot> slots(window);
     std::mutex mutex;
     std::condition_variable result_ready;  // a worker finished an item
