@@ -322,7 +322,7 @@ public:
         const KindMap& kinds = kinds_for(tree);
         CallSiteCollector calls(path, builtin_names());
         CallFilter filter(source);
-        walk_tree(
+        walk_inner_nodes(
             ts_tree_root_node(tree),
             [&](TSNode node, std::uint32_t depth) {
                 if (!filter.may_hold_call(node)) return false;

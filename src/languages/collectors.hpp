@@ -111,10 +111,14 @@ public:
         return builtins_.contains(std::string_view(joined_));
     }
 
-    // Records the call unless it is of a builtin, or its callee is a name the
-    // parser only supplied as missing (`new` followed by an operator).
+    // Whether a call is recorded: not of a builtin, and not of a name the parser
+    // only supplied as missing (`new` followed by an operator), which is empty.
+    bool keeps(std::string_view callee, std::optional<std::string_view> qualifier) {
+        return !callee.empty() && !is_builtin(callee, qualifier);
+    }
+
     void add(TSNode call, std::string_view callee, std::optional<std::string_view> qualifier) {
-        if (callee.empty() || is_builtin(callee, qualifier)) return;
+        if (!keeps(callee, qualifier)) return;
         CallSiteRecord& r = records_.emplace_back();
         r.file = path_;
         r.caller.assign(caller());
@@ -135,7 +139,7 @@ public:
         return records_.size() - 1;
     }
     void fill(std::size_t slot, const CalleeName& name) {
-        if (is_builtin(name.callee, name.qualifier)) {
+        if (!keeps(name.callee, name.qualifier)) {
             drop(slot);
             return;
         }

@@ -209,7 +209,7 @@ std::vector<CallSiteRecord> GoSupport::extract_calls(const TSTree* tree, std::st
     if (tree == nullptr) return {};
     const KindMap& k = kinds();
     CallSiteCollector calls(path, go_builtins());
-    walk_tree(
+    walk_inner_nodes(
         ts_tree_root_node(tree),
         [&](TSNode node, std::uint32_t depth) {
             const std::uint16_t kind = k(node);

@@ -170,7 +170,7 @@ std::vector<CallSiteRecord> PythonSupport::extract_calls(const TSTree* tree, std
     const KindMap& k = kinds();
     CallSiteCollector calls(path, python_builtins());
     CallFilter filter(source);
-    walk_tree(
+    walk_inner_nodes(
         ts_tree_root_node(tree),
         [&](TSNode node, std::uint32_t depth) {
             if (!filter.may_hold_call(node)) return false;

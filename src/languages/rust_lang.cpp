@@ -183,7 +183,7 @@ std::vector<CallSiteRecord> RustSupport::extract_calls(const TSTree* tree, std::
     const StringSet& builtins = rust_builtins();
     CallSiteCollector calls(path, builtins, "::");
     std::string bang;  // a macro's name with its "!"
-    walk_tree(
+    walk_inner_nodes(
         ts_tree_root_node(tree),
         [&](TSNode node, std::uint32_t depth) {
             switch (k(node)) {

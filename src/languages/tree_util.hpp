@@ -219,11 +219,9 @@ private:
     ByteFinder parenthesis_;
 };
 
-// Iterative pre-order walk of `root` and everything below it. enter(node, depth)
-// returns whether to descend into the node's children; leave(node, depth) is
-// called once a node's subtree is done (for every entered node). Depth of root is 0.
-template <class Enter, class Leave>
-void walk_tree(TSNode root, Enter&& enter, Leave&& leave) {
+namespace detail {
+template <bool kLeaves, class Enter, class Leave>
+void walk(TSNode root, Enter&& enter, Leave&& leave) {
     struct Frame {
         VtChildFrame children;
         bool entered;  // the frame iterates a node that enter() saw, to be left at its end
@@ -249,6 +247,9 @@ void walk_tree(TSNode root, Enter&& enter, Leave&& leave) {
             }
             frames.pop_back();
         } else if (visible) {
+            if constexpr (!kLeaves) {
+                if (!has_children) continue;
+            }
             if (enter(child, depth) && has_children) {
                 frames.push_back(Frame{{}, true});
                 vt_frame_init(&frames.back().children, child, depth + 1);
@@ -263,9 +264,27 @@ void walk_tree(TSNode root, Enter&& enter, Leave&& leave) {
     }
 }
 
+}  // namespace detail
+
+// Iterative pre-order walk of `root` and everything below it. enter(node, depth)
+// returns whether to descend into the node's children; leave(node, depth) is
+// called once a node's subtree is done (for every entered node). Depth of root is 0.
+template <class Enter, class Leave>
+void walk_tree(TSNode root, Enter&& enter, Leave&& leave) {
+    detail::walk<true>(root, std::forward<Enter>(enter), std::forward<Leave>(leave));
+}
+
 template <class Enter>
 void walk_tree(TSNode root, Enter&& enter) {
     walk_tree(root, std::forward<Enter>(enter), [](TSNode, std::uint32_t) {});
+}
+
+// walk_tree without the leaves below the root (tokens, and nodes without
+// children): for a walk that acts on inner nodes only, such as calls, half of
+// the nodes it would be shown.
+template <class Enter, class Leave>
+void walk_inner_nodes(TSNode root, Enter&& enter, Leave&& leave) {
+    detail::walk<false>(root, std::forward<Enter>(enter), std::forward<Leave>(leave));
 }
 
 // A walk over the scopes that hold a file's declarations. Every node the walk

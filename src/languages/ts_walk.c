@@ -45,7 +45,8 @@ bool vt_frame_next(VtChildFrame *frame, TSNode *child, bool *visible, bool *look
     frame->column = position.extent.column;
     frame->child_index++;
     *visible = ts_subtree_visible(*subtree) || alias != 0;
-    *has_children = ts_subtree_child_count(*subtree) > 0;
-    *look_through = !*visible && *has_children && ts_subtree_visible_child_count(*subtree) > 0;
+    /* Children the public API shows, directly or through hidden ones. */
+    *has_children = ts_subtree_visible_child_count(*subtree) > 0;
+    *look_through = !*visible && *has_children;
     return true;
 }

@@ -34,7 +34,7 @@ void vt_frame_init(VtChildFrame *frame, TSNode node, uint32_t depth);
 /* The next child of the frame, or false when there is none. `visible` tells
  * whether the public API shows it; a child that is not shown but has visible
  * children of its own (`look_through`) stands in for them. `has_children`
- * tells whether the child has any children at all. */
+ * tells whether the public API shows any children of it. */
 bool vt_frame_next(VtChildFrame *frame, TSNode *child, bool *visible, bool *look_through, bool *has_children);
 
 #ifdef __cplusplus

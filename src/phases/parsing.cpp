@@ -153,7 +153,7 @@ std::optional<PipelineError> run_parsing_phase(const AnalysisConfig& config, Ana
     FileProgress progress{0, jobs.size(), 0};
     state.extracted.reserve(jobs.size());
     // Workers give up a parse once a stop was requested; the pipeline thread
-    // also asks the caller between slices of its own parses.
+    // also asks the caller as its own parses read their input.
     const std::function<bool()> worker_keep_going = [&control] { return !control.stopping(); };
     const std::function<bool()> caller_keep_going = [&control] {
         control.checkpoint();

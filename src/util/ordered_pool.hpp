@@ -16,6 +16,12 @@
 
 namespace vantrell {
 
+// How many results at most are done or being worked on ahead of the merge. Wide
+// enough that one large item does not stall the other workers for long: they go
+// on with the items after it while the merge waits for it. (A parsing result is
+// one file's records, small beside the tree it came from.)
+inline std::size_t ordered_window(unsigned threads) { return std::size_t{threads} * 32; }
+
 // Whether ordered_parallel_for does everything on the calling thread.
 inline bool runs_on_caller(std::size_t count, unsigned threads) { return threads <= 1 || count <= 1; }
 
@@ -46,10 +52,7 @@ void ordered_parallel_for(std::size_t count, unsigned threads, MakeWorker&& make
         std::exception_ptr error;
         bool ready = false;
     };
-    // Wide enough that one large file does not stall the other workers for
-    // long: they go on with the files after it while the merge waits for it.
-    // A result is one file's records, small beside the tree it came from.
-    const std::size_t window = std::size_t{threads} * 32;
+    const std::size_t window = ordered_window(threads);
     std::vector<Slot> slots(window);
     std::mutex mutex;
     std::condition_variable result_ready;  // a worker finished an item

@@ -184,6 +184,8 @@ TEST(JavaCalls, Table) {
          "String.format(f); Objects.requireNonNull(o); } }",
          {}},
         {"qualified call", "A.java", "class A { void m() { list.add(x); } }", {"m -> list.add L1"}},
+        {"a name the parser made up names no call", "A.java", "class A { void m() { a.<>(); d(); } }",
+         {"m -> d L1"}},
         {"builtin qualifier with another method", "A.java", "class A { void m() { Math.floor(x); } }",
          {"m -> Math.floor L1"}},
         {"field access qualifies", "A.java", "class A { void m() { this.repo.save(x); a.b.c(); } }",

@@ -87,8 +87,9 @@ TEST(OrderedPool, IdleCheckCanAbandonTheRunWhileWorkersAreBusy) {
                      },
                      std::chrono::milliseconds(5)),
                  std::runtime_error);
-    // The window bounds how far the workers ran ahead of the merge.
-    EXPECT_LT(started.load(), 100u);
+    // The window bounds how far the workers ran ahead of the merge (which took
+    // the first eight items), even once the stop lets the slow items end.
+    EXPECT_LE(started.load(), 8 + ordered_window(4) + 4);
 }
 
 // A repository large enough to keep several workers busy, in two languages and

@@ -16,13 +16,16 @@ namespace {
 
 using Visit = std::tuple<std::string, std::uint32_t, std::uint32_t, std::uint32_t>;  // kind, start, end, depth
 
-std::vector<Visit> cursor_walk(TSNode root) {
+// With `inner_only`, the leaves below the root are left out.
+std::vector<Visit> cursor_walk(TSNode root, bool inner_only = false) {
     std::vector<Visit> out;
     TSTreeCursor c = ts_tree_cursor_new(root);
     std::uint32_t depth = 0;
     for (;;) {
         const TSNode n = ts_tree_cursor_current_node(&c);
-        out.emplace_back(ts_node_type(n), ts_node_start_byte(n), ts_node_end_byte(n), depth);
+        if (!inner_only || depth == 0 || ts_node_child_count(n) > 0) {
+            out.emplace_back(ts_node_type(n), ts_node_start_byte(n), ts_node_end_byte(n), depth);
+        }
         if (ts_tree_cursor_goto_first_child(&c)) {
             ++depth;
             continue;
@@ -37,16 +40,19 @@ std::vector<Visit> cursor_walk(TSNode root) {
     return out;
 }
 
-std::vector<Visit> fast_walk(TSNode root, std::size_t& left) {
+std::vector<Visit> fast_walk(TSNode root, std::size_t& left, bool inner_only = false) {
     std::vector<Visit> out;
     left = 0;
-    walk_tree(
-        root,
-        [&](TSNode n, std::uint32_t depth) {
-            out.emplace_back(ts_node_type(n), ts_node_start_byte(n), ts_node_end_byte(n), depth);
-            return true;
-        },
-        [&](TSNode, std::uint32_t) { ++left; });
+    const auto enter = [&](TSNode n, std::uint32_t depth) {
+        out.emplace_back(ts_node_type(n), ts_node_start_byte(n), ts_node_end_byte(n), depth);
+        return true;
+    };
+    const auto leave = [&](TSNode, std::uint32_t) { ++left; };
+    if (inner_only) {
+        walk_inner_nodes(root, enter, leave);
+    } else {
+        walk_tree(root, enter, leave);
+    }
     return out;
 }
 
@@ -55,7 +61,7 @@ struct Sample {
     std::string source;
 };
 
-TEST(TreeWalk, VisitsWhatACursorVisits) {
+TEST(TreeWalk, VisitsWhatACursorVisitsWithOrWithoutTheLeaves) {
     const std::vector<Sample> samples = {
         {"py", "import os\n@dec\nclass A(B):\n    def f(self, *a, **k):\n        return [x for x in g(a) if x]\n"
                "x = lambda y: (y, {1: 2}, f'{y!r}')\n# comment\nif x:\n    pass\nelse:\n  f(\n"},
@@ -87,6 +93,9 @@ TEST(TreeWalk, VisitsWhatACursorVisits) {
             const auto fast = fast_walk(ts_tree_root_node(tree.get()), left);
             ASSERT_EQ(fast, cursor_walk(ts_tree_root_node(tree.get()))) << source;
             EXPECT_EQ(left, fast.size());
+            const auto inner = fast_walk(ts_tree_root_node(tree.get()), left, true);
+            ASSERT_EQ(inner, cursor_walk(ts_tree_root_node(tree.get()), true)) << source;
+            EXPECT_EQ(left, inner.size());
         }
     }
 }
