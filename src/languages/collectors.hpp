@@ -111,14 +111,10 @@ public:
         return builtins_.contains(std::string_view(joined_));
     }
 
-    // Whether a call is recorded: not of a builtin, and not of a name the parser
-    // only supplied as missing (`new` followed by an operator), which is empty.
-    bool keeps(std::string_view callee, std::optional<std::string_view> qualifier) {
-        return !callee.empty() && !is_builtin(callee, qualifier);
-    }
-
+    // Records the call unless it is of a builtin, or its callee is a name the
+    // parser only supplied as missing (`new` followed by an operator, `a.<>()`).
     void add(TSNode call, std::string_view callee, std::optional<std::string_view> qualifier) {
-        if (!keeps(callee, qualifier)) return;
+        if (callee.empty() || is_builtin(callee, qualifier)) return;
         CallSiteRecord& r = records_.emplace_back();
         r.file = path_;
         r.caller.assign(caller());
@@ -128,35 +124,7 @@ public:
     }
     void add(TSNode call, const CalleeName& name) { add(call, name.callee, name.qualifier); }
 
-    // A call whose name a walk learns only from its children, after the calls
-    // nested in them: its place in the list (and its caller) are taken when the
-    // walk enters it, its name filled in, or the place dropped, when it leaves.
-    std::size_t reserve(TSNode call) {
-        CallSiteRecord& r = records_.emplace_back();
-        r.file = path_;
-        r.caller.assign(caller());
-        r.line = node_line(call);
-        return records_.size() - 1;
-    }
-    void fill(std::size_t slot, const CalleeName& name) {
-        if (!keeps(name.callee, name.qualifier)) {
-            drop(slot);
-            return;
-        }
-        CallSiteRecord& r = records_[slot];
-        r.callee.assign(name.callee);
-        if (name.qualifier) r.qualifier.emplace(*name.qualifier);
-    }
-    // Lines are 1-based: line 0 marks a dropped place.
-    void drop(std::size_t slot) {
-        records_[slot].line = 0;
-        dropped_ = true;
-    }
-
-    std::vector<CallSiteRecord> take() {
-        if (dropped_) std::erase_if(records_, [](const CallSiteRecord& r) { return r.line == 0; });
-        return std::move(records_);
-    }
+    std::vector<CallSiteRecord> take() { return std::move(records_); }
 
 private:
     struct Scope {
@@ -169,7 +137,6 @@ private:
     std::vector<Scope> scopes_;
     std::string joined_;
     std::vector<CallSiteRecord> records_;
-    bool dropped_ = false;
 };
 
 }  // namespace vantrell

@@ -263,35 +263,33 @@ std::vector<CallSiteRecord> JavaSupport::extract_calls(const TSTree* tree, std::
     const KindMap& k = kinds();
     CallSiteCollector calls(path, java_builtins());
     CallFilter filter(source);
-    // An invocation's name is the last plain name or field access among its
-    // children, its qualifier the one before (a call result, "this" or "super"
-    // qualifies nothing). The walk meets those children after the invocation
-    // and reads them on its way; calls nested in the receiver come after it.
-    struct Invocation {
-        std::uint32_t depth;
-        std::size_t slot;
-        std::optional<std::string_view> name;
-        std::optional<std::string_view> qualifier;
-    };
-    std::vector<Invocation> open;
-    walk_tree(
+    walk_inner_nodes(
         ts_tree_root_node(tree),
         [&](TSNode node, std::uint32_t depth) {
             const std::uint16_t kind = k(node);
-            if ((kind == kIdentifier || kind == kFieldAccess) && !open.empty() && open.back().depth + 1 == depth) {
-                if (const auto text = node_text(node, source)) {
-                    open.back().qualifier = open.back().name;
-                    open.back().name = text;
-                }
-            }
             switch (kind) {
                 case kMethodDeclaration:
                 case kConstructorDeclaration:
                     calls.enter_caller(depth, declaration_name(node, source));
                     break;
-                case kMethodInvocation:
-                    open.push_back(Invocation{depth, calls.reserve(node), std::nullopt, std::nullopt});
-                    return true;
+                case kMethodInvocation: {
+                    // The name is the last plain name or field access among the
+                    // children, the qualifier the one before (a call result, "this"
+                    // or "super" qualifies nothing). Calls nested in the receiver
+                    // come after this one.
+                    std::optional<std::string_view> name;
+                    std::optional<std::string_view> qualifier;
+                    for_each_child(node, [&](TSNode child) {
+                        const std::uint16_t child_kind = k(child);
+                        if (child_kind != kIdentifier && child_kind != kFieldAccess) return;
+                        if (const auto text = node_text(child, source)) {
+                            qualifier = name;
+                            name = text;
+                        }
+                    });
+                    if (name) calls.add(node, *name, qualifier);
+                    break;
+                }
                 case kObjectCreationExpression:
                     if (const auto type = created_class(node, source)) calls.add(node, *type, std::nullopt);
                     break;
@@ -302,18 +300,7 @@ std::vector<CallSiteRecord> JavaSupport::extract_calls(const TSTree* tree, std::
             // Every invocation and creation has its argument list.
             return filter.may_hold_call(node);
         },
-        [&](TSNode, std::uint32_t depth) {
-            if (!open.empty() && open.back().depth == depth) {
-                const Invocation& call = open.back();
-                if (call.name) {
-                    calls.fill(call.slot, CalleeName{*call.name, call.qualifier});
-                } else {
-                    calls.drop(call.slot);
-                }
-                open.pop_back();
-            }
-            calls.leave(depth);
-        });
+        [&](TSNode, std::uint32_t depth) { calls.leave(depth); });
     return calls.take();
 }
 

@@ -259,7 +259,7 @@ public:
         if (tree == nullptr) return {};
         const KindMap& kinds = kinds_for(tree);
         CallSiteCollector calls(path, builtin_names());
-        walk_tree(
+        walk_inner_nodes(
             ts_tree_root_node(tree),
             [&](TSNode node, std::uint32_t depth) {
                 const auto k = kinds(node);
