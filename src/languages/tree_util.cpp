@@ -145,7 +145,8 @@ std::optional<std::string_view> node_text(TSNode node, std::string_view source) 
     return text;
 }
 
-SourceParser::SourceParser() : parser_((install_tree_sitter_memory(), ts_parser_new())) {
+SourceParser::SourceParser(std::optional<std::uint64_t> budget_micros)
+    : parser_((install_tree_sitter_memory(), ts_parser_new())), budget_micros_(budget_micros) {
     if (parser_ == nullptr) throw std::bad_alloc();
 }
 
@@ -162,15 +163,20 @@ TreePtr SourceParser::parse(const TSLanguage* grammar, std::string_view source,
     ts_parser_reset(parser_);
     if (!ts_parser_set_language(parser_, grammar)) return nullptr;
     const auto size = static_cast<std::uint32_t>(source.size());
+    ts_parser_set_timeout_micros(parser_, budget_micros_.value_or(default_budget_micros(source.size())));
     if (!keep_going) {
-        return TreePtr(ts_parser_parse_string_encoding(parser_, nullptr, source.data(), size, TSInputEncodingUTF8));
+        TreePtr tree(ts_parser_parse_string_encoding(parser_, nullptr, source.data(), size, TSInputEncodingUTF8));
+        // A parse past its budget keeps its state for a resumption that never comes.
+        if (!tree) ts_parser_reset(parser_);
+        return tree;
     }
     AskingInput input{source, keep_going};
     ts_parser_set_cancellation_flag(parser_, &input.cancelled);
     TreePtr tree(ts_parser_parse(parser_, nullptr, TSInput{&input, &AskingInput::read, TSInputEncodingUTF8}));
     ts_parser_set_cancellation_flag(parser_, nullptr);
-    if (input.cancelled != 0) {
-        // A cancelled parse keeps its state for a resumption that never comes.
+    if (input.cancelled != 0 || !tree) {
+        // A cancelled parse, or one past its budget, keeps its state for a
+        // resumption that never comes.
         ts_parser_reset(parser_);
         tree.reset();
     }

@@ -318,20 +318,31 @@ using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
 
 class SourceParser {
 public:
-    SourceParser();
+    // The time a parse of `bytes` of input may take before it is given up.
+    // Error recovery in some grammars goes exponential on a few hundred bytes
+    // (a Rust file of 400 bytes ran for minutes), while real files parse at
+    // megabytes per second: the budget is far beyond what any of them needs, so
+    // it ends only such parses, and no tree of a real file depends on the
+    // machine's speed.
+    static std::uint64_t default_budget_micros(std::size_t bytes) { return 10'000'000 + std::uint64_t{bytes} * 10; }
+
+    // `budget_micros` replaces the default budget (for tests).
+    explicit SourceParser(std::optional<std::uint64_t> budget_micros = std::nullopt);
     ~SourceParser();
     SourceParser(const SourceParser&) = delete;
     SourceParser& operator=(const SourceParser&) = delete;
-    SourceParser(SourceParser&& other) noexcept : parser_(std::exchange(other.parser_, nullptr)) {}
+    SourceParser(SourceParser&& other) noexcept
+        : parser_(std::exchange(other.parser_, nullptr)), budget_micros_(other.budget_micros_) {}
     SourceParser& operator=(SourceParser&&) = delete;
-    // Null when the grammar is missing or refused (wrong ABI) or no tree comes back.
-    // With `keep_going`, the parse asks it every few milliseconds whether to go
-    // on (it may also throw), so that a long parse can be stopped; the tree is
-    // the same as without it.
+    // Null when the grammar is missing or refused (wrong ABI), no tree comes back,
+    // or the parse ran past its budget. With `keep_going`, the parse asks it
+    // every few milliseconds of reading whether to go on (it may also throw), so
+    // that a long parse can be stopped; the tree is the same as without it.
     TreePtr parse(const TSLanguage* grammar, std::string_view source, const std::function<bool()>& keep_going = {});
 
 private:
     TSParser* parser_;
+    std::optional<std::uint64_t> budget_micros_;
 };
 
 }  // namespace vantrell

@@ -239,5 +239,27 @@ TEST(SourceParser, AnExceptionFromTheQuestionEndsTheParse) {
     EXPECT_TRUE(parser.parse(tree_sitter_c(), "int x;\n"));
 }
 
+// A few hundred bytes on which the Rust grammar's error recovery runs for
+// minutes (found by fuzzing).
+std::string exponential_rust() {
+    return std::string("  const std::stringist ch/\n'use strict';\n{\n    // I\xee" "it filters.\n    ") + testing::repeated("\n", 114) +
+           "let filters = JSON.parse(sessionStorage.getItem('django.admin.filtersState " + testing::repeated("\n", 51) +
+           " }\n\n    Object.entries(filters).forEach(([key, val        {\n ;\n\n state :string nwhen c";
+}
+
+TEST(SourceParser, AParsePastItsBudgetGivesNoTreeAndTheParserGoesOn) {
+    const std::string source = exponential_rust();
+    ASSERT_EQ(source.size(), 394u);
+    SourceParser parser(200'000);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(parser.parse(tree_sitter_rust(), source));
+    EXPECT_FALSE(parser.parse(tree_sitter_rust(), source, [] { return true; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_TRUE(parser.parse(tree_sitter_rust(), "fn ok() {}\n"));
+    // Real files are far inside the default budget: ten seconds and more.
+    EXPECT_GE(SourceParser::default_budget_micros(0), 10'000'000u);
+    EXPECT_GE(SourceParser::default_budget_micros(100'000'000), 1'000'000'000u);
+}
+
 }  // namespace
 }  // namespace vantrell
