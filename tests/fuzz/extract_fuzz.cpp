@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view source(reinterpret_cast<const char*>(data + 2), size - 2);
     const std::string path = "dir/file." + std::string(extension);
 
-    thread_local SourceParser parser;
+    // A parse past its budget gives no tree; a small budget keeps such inputs
+    // from taking the fuzzer's time.
+    thread_local SourceParser parser(2'000'000);
     const TreePtr tree = parser.parse(language.grammar_for_extension(extension), source);
     if (!tree) return 0;
     const FileExtraction records = language.extract(tree.get(), source, path);

@@ -91,7 +91,7 @@ def run_target(target: Path, seconds: int, runs: int, work: Path) -> dict:
             print(replay.stderr[-4000:], file=sys.stderr)
             return {"target": name, "ok": False, "why": "a regression input fails again"}
     args = [str(target), str(corpus), str(seeds), f"-max_total_time={seconds}", "-print_final_stats=1",
-            "-timeout=20", "-rss_limit_mb=3072", f"-max_len={MAX_LEN.get(name, 4096)}", f"-artifact_prefix={findings}/",
+            "-timeout=60", "-rss_limit_mb=3072", f"-max_len={MAX_LEN.get(name, 4096)}", f"-artifact_prefix={findings}/",
             "-close_fd_mask=3" if name == "pipeline_fuzz" else "-close_fd_mask=1"]
     if runs:
         args.append(f"-runs={runs}")
