@@ -236,20 +236,24 @@ void walk(TSNode root, Enter&& enter, Leave&& leave) {
     vt_frame_init(&frames.back().children, root, 1);
     open.push_back(root);
     TSNode child;
-    bool visible, through, has_children;
+    bool visible = false, through = false, has_children = true;
     while (!frames.empty()) {
         Frame& top = frames.back();
         const std::uint32_t depth = top.children.depth;
-        if (!vt_frame_next(&top.children, &child, &visible, &through, &has_children)) {
+        bool more;
+        if constexpr (kLeaves) {
+            more = vt_frame_next(&top.children, &child, &visible, &through, &has_children);
+        } else {
+            more = vt_frame_next_inner(&top.children, &child, &visible);
+            through = more && !visible;
+        }
+        if (!more) {
             if (top.entered) {
                 leave(open.back(), depth - 1);
                 open.pop_back();
             }
             frames.pop_back();
         } else if (visible) {
-            if constexpr (!kLeaves) {
-                if (!has_children) continue;
-            }
             if (enter(child, depth) && has_children) {
                 frames.push_back(Frame{{}, true});
                 vt_frame_init(&frames.back().children, child, depth + 1);

@@ -135,12 +135,19 @@ private:
     std::size_t live_ = 0;  // small blocks handed out and not returned
 };
 
+// Every tree-sitter allocation asks for its thread's pool. A thread-local with a
+// destructor is reached in a shared library through a call to the dynamic
+// linker on every access, which cost the module a tenth of parsing; a plain
+// pointer in the static TLS block is one load.
+[[gnu::tls_model("initial-exec")]] thread_local Pool* current_pool = nullptr;
+
 // The thread's pool goes with the thread; should an object still be alive then
 // (never in the engine), its memory is left to the process rather than freed
 // under it.
 struct ThreadPool {
     Pool* pool = new Pool();
     ~ThreadPool() {
+        current_pool = nullptr;
         if (pool->idle()) {
             pool->trim();
             delete pool;
@@ -148,9 +155,15 @@ struct ThreadPool {
     }
 };
 
+[[gnu::noinline]] Pool& first_pool() {
+    thread_local ThreadPool owner;
+    current_pool = owner.pool;
+    return *owner.pool;
+}
+
 [[maybe_unused]] Pool& pool() {
-    thread_local ThreadPool p;
-    return *p.pool;
+    if (Pool* p = current_pool) [[likely]] return *p;
+    return first_pool();
 }
 
 [[maybe_unused]] void* pool_malloc(std::size_t size) { return pool().allocate(size); }

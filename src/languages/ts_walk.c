@@ -50,3 +50,33 @@ bool vt_frame_next(VtChildFrame *frame, TSNode *child, bool *visible, bool *look
     *look_through = !*visible && *has_children;
     return true;
 }
+
+bool vt_frame_next_inner(VtChildFrame *frame, TSNode *child, bool *visible) {
+    const Subtree parent = frame_parent(frame);
+    if (!parent.ptr) return false;
+    const Subtree *children = ts_subtree_children(parent);
+    const uint32_t count = parent.ptr->child_count;
+    Length position = {frame->byte, {frame->row, frame->column}};
+    bool found = false;
+    while (frame->child_index < count) {
+        const Subtree *subtree = &children[frame->child_index];
+        TSSymbol alias = 0;
+        if (!ts_subtree_extra(*subtree)) {
+            if (frame->alias_sequence) alias = frame->alias_sequence[frame->structural_child_index];
+            frame->structural_child_index++;
+        }
+        if (frame->child_index > 0) position = length_add(position, ts_subtree_padding(*subtree));
+        frame->child_index++;
+        if (ts_subtree_visible_child_count(*subtree) > 0) {
+            *child = ts_node_new(frame->tree, subtree, position, alias);
+            *visible = ts_subtree_visible(*subtree) || alias != 0;
+            found = true;
+        }
+        position = length_add(position, ts_subtree_size(*subtree));
+        if (found) break;
+    }
+    frame->byte = position.bytes;
+    frame->row = position.extent.row;
+    frame->column = position.extent.column;
+    return found;
+}

@@ -37,6 +37,12 @@ void vt_frame_init(VtChildFrame *frame, TSNode node, uint32_t depth);
  * tells whether the public API shows any children of it. */
 bool vt_frame_next(VtChildFrame *frame, TSNode *child, bool *visible, bool *look_through, bool *has_children);
 
+/* vt_frame_next for a walk that wants only nodes with children: passes over
+ * every child without visible children of its own (the leaves, about half of a
+ * tree) without making a node of it, and returns the next one that has some,
+ * with whether the public API shows it (if not, it stands in for its children). */
+bool vt_frame_next_inner(VtChildFrame *frame, TSNode *child, bool *visible);
+
 #ifdef __cplusplus
 }
 #endif

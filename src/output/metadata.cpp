@@ -162,12 +162,14 @@ std::optional<std::string> commit_hash_of(std::string_view repo_path, std::chron
         waited = ::waitpid(pid, &status, timed_out ? 0 : WNOHANG);
         if (waited < 0 && errno == EINTR) continue;
         if (waited != 0) break;
-        // Output closed but still running: wait for it until the deadline.
+        // Output closed but still running: wait for it until the deadline. Its
+        // output closes as it exits, moments before it can be reaped, so the
+        // steps are short: a 10 ms step was most of a small analysis.
         if (remaining_ms() == 0) {
             timed_out = true;
             ::kill(pid, SIGKILL);
         } else {
-            ::poll(nullptr, 0, std::min(remaining_ms(), 10));
+            ::poll(nullptr, 0, 1);
         }
     }
     if (timed_out) return std::nullopt;
