@@ -209,9 +209,11 @@ std::vector<CallSiteRecord> GoSupport::extract_calls(const TSTree* tree, std::st
     if (tree == nullptr) return {};
     const KindMap& k = kinds();
     CallSiteCollector calls(path, go_builtins());
+    CallFilter filter(source);
     walk_inner_nodes(
         ts_tree_root_node(tree),
         [&](TSNode node, std::uint32_t depth) {
+            if (!filter.may_hold_call(node)) return false;
             const std::uint16_t kind = k(node);
             if (kind == kFunctionDeclaration || kind == kMethodDeclaration) {
                 calls.enter_caller(depth, function_name(node, kind, source));

@@ -183,9 +183,12 @@ std::vector<CallSiteRecord> RustSupport::extract_calls(const TSTree* tree, std::
     const StringSet& builtins = rust_builtins();
     CallSiteCollector calls(path, builtins, "::");
     std::string bang;  // a macro's name with its "!"
+    // A call has its arguments, a macro its "!".
+    CallFilter filter(source, {"(", "!"});
     walk_inner_nodes(
         ts_tree_root_node(tree),
         [&](TSNode node, std::uint32_t depth) {
+            if (!filter.may_hold_call(node)) return false;
             switch (k(node)) {
                 case kFunctionItem:
                     calls.enter_caller(depth, item_name(node, source));

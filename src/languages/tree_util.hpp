@@ -179,44 +179,53 @@ struct CalleeName {
 // gives c without a qualifier. Nullopt when there is no such child.
 std::optional<CalleeName> dotted_callee(TSNode expression, std::string_view source, const KindMap& kinds, KindSet set);
 
-// Whether a node's text holds a given byte, asked for the nodes of one pre-order
+// Whether a node's text holds a given text, asked for the nodes of one pre-order
 // walk. Their start bytes never decrease, so the source is scanned once over,
 // however deep the tree: a walk uses it to skip subtrees that cannot hold what
 // it looks for (a call needs its "(").
-class ByteFinder {
+class TextFinder {
 public:
-    ByteFinder(std::string_view source, char byte) : source_(source), byte_(byte) {}
+    TextFinder(std::string_view source, std::string_view needle) : source_(source), needle_(needle) {}
     bool in(TSNode node) {
         const std::size_t start = ts_node_start_byte(node);
         // next_ is the first occurrence at or after from_, so it answers for
         // every start between the two.
         if (!found_ || start < from_ || start > next_) {
             from_ = start;
-            next_ = std::min(source_.find(byte_, start), source_.size());
+            next_ = std::min(source_.find(needle_, start), source_.size());
             found_ = true;
         }
-        return next_ < ts_node_end_byte(node);
+        return next_ + needle_.size() <= ts_node_end_byte(node);
     }
 
 private:
     std::string_view source_;
-    char byte_;
+    std::string_view needle_;
     bool found_ = false;
     std::size_t from_ = 0;
     std::size_t next_ = 0;
 };
 
-// Whether a call with an argument list may lie below the nodes of one pre-order
-// walk. Every such call spans the "(" of its arguments, unless the parser made
-// that token up, which marks the subtree as erroneous; a subtree with neither
-// holds no call, and a calls walk that passes over it spares most of its steps.
+// Whether a call may lie below the nodes of one pre-order walk. Every call of
+// the language spans one of the texts its grammar requires of it (the "(" of
+// its arguments, in most), unless the parser made that token up, which marks
+// the subtree as erroneous; a subtree with neither holds no call, and a calls
+// walk that passes over it spares most of its steps.
 class CallFilter {
 public:
-    explicit CallFilter(std::string_view source) : parenthesis_(source, '(') {}
-    bool may_hold_call(TSNode node) { return ts_node_has_error(node) || parenthesis_.in(node); }
+    explicit CallFilter(std::string_view source, std::initializer_list<std::string_view> marks = {"("}) {
+        for (const auto mark : marks) marks_.emplace_back(source, mark);
+    }
+    bool may_hold_call(TSNode node) {
+        if (ts_node_has_error(node)) return true;
+        for (auto& mark : marks_) {
+            if (mark.in(node)) return true;
+        }
+        return false;
+    }
 
 private:
-    ByteFinder parenthesis_;
+    std::vector<TextFinder> marks_;
 };
 
 namespace detail {

@@ -259,9 +259,13 @@ public:
         if (tree == nullptr) return {};
         const KindMap& kinds = kinds_for(tree);
         CallSiteCollector calls(path, builtin_names());
+        // A call has its arguments or a tagged template; "new" may go without
+        // arguments.
+        CallFilter filter(source, {"(", "`", "new"});
         walk_inner_nodes(
             ts_tree_root_node(tree),
             [&](TSNode node, std::uint32_t depth) {
+                if (!filter.may_hold_call(node)) return false;
                 const auto k = kinds(node);
                 if (k == kMethodDefinition || k == kFunctionDeclaration || k == kVariableDeclarator) {
                     if (const auto name = scope_name(node, k, kinds, source)) calls.enter_caller(depth, *name);
