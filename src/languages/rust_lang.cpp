@@ -184,7 +184,7 @@ std::vector<CallSiteRecord> RustSupport::extract_calls(const TSTree* tree, std::
     CallSiteCollector calls(path, builtins, "::");
     std::string bang;  // a macro's name with its "!"
     // A call has its arguments, a macro its "!".
-    CallFilter filter(source, {"(", "!"});
+    CallFilter filter(source, {{"("}, {"!"}});
     walk_inner_nodes(
         ts_tree_root_node(tree),
         [&](TSNode node, std::uint32_t depth) {

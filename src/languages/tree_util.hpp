@@ -179,20 +179,21 @@ struct CalleeName {
 // gives c without a qualifier. Nullopt when there is no such child.
 std::optional<CalleeName> dotted_callee(TSNode expression, std::string_view source, const KindMap& kinds, KindSet set);
 
-// Whether a node's text holds a given text, asked for the nodes of one pre-order
-// walk. Their start bytes never decrease, so the source is scanned once over,
-// however deep the tree: a walk uses it to skip subtrees that cannot hold what
-// it looks for (a call needs its "(").
+// Whether a node's text holds a given text past the node's first `skip` bytes,
+// asked for the nodes of one pre-order walk. Their start bytes never decrease,
+// so the source is scanned once over, however deep the tree: a walk uses it to
+// skip subtrees that cannot hold what it looks for (a call needs its "(").
 class TextFinder {
 public:
-    TextFinder(std::string_view source, std::string_view needle) : source_(source), needle_(needle) {}
+    TextFinder(std::string_view source, std::string_view needle, std::size_t skip = 0)
+        : source_(source), needle_(needle), skip_(skip) {}
     bool in(TSNode node) {
-        const std::size_t start = ts_node_start_byte(node);
+        const std::size_t start = std::size_t{ts_node_start_byte(node)} + skip_;
         // next_ is the first occurrence at or after from_, so it answers for
         // every start between the two.
         if (!found_ || start < from_ || start > next_) {
             from_ = start;
-            next_ = std::min(source_.find(needle_, start), source_.size());
+            next_ = start >= source_.size() ? source_.size() : std::min(source_.find(needle_, start), source_.size());
             found_ = true;
         }
         return next_ + needle_.size() <= ts_node_end_byte(node);
@@ -201,31 +202,42 @@ public:
 private:
     std::string_view source_;
     std::string_view needle_;
+    std::size_t skip_;
     bool found_ = false;
     std::size_t from_ = 0;
     std::size_t next_ = 0;
 };
 
+// A text that every call of a language spans; `may_begin` if a call can start
+// with it (TypeScript's "new"). A mark that cannot begin a call is looked for
+// past a node's first byte: a node that merely opens with it (a parameter or
+// argument list, a parenthesised expression) holds a call only if the mark
+// comes again.
+struct CallMark {
+    std::string_view text;
+    bool may_begin = false;
+};
+
 // Whether a call may lie below the nodes of one pre-order walk. Every call of
-// the language spans one of the texts its grammar requires of it (the "(" of
+// the language spans one of the marks its grammar requires of it (the "(" of
 // its arguments, in most), unless the parser made that token up, which marks
 // the subtree as erroneous; a subtree with neither holds no call, and a calls
 // walk that passes over it spares most of its steps.
 class CallFilter {
 public:
-    explicit CallFilter(std::string_view source, std::initializer_list<std::string_view> marks = {"("}) {
-        for (const auto mark : marks) marks_.emplace_back(source, mark);
+    explicit CallFilter(std::string_view source, std::initializer_list<CallMark> marks = {{"("}}) {
+        for (const auto& mark : marks) finders_.emplace_back(source, mark.text, mark.may_begin ? 0 : 1);
     }
     bool may_hold_call(TSNode node) {
         if (ts_node_has_error(node)) return true;
-        for (auto& mark : marks_) {
-            if (mark.in(node)) return true;
+        for (auto& finder : finders_) {
+            if (finder.in(node)) return true;
         }
         return false;
     }
 
 private:
-    std::vector<TextFinder> marks_;
+    std::vector<TextFinder> finders_;
 };
 
 namespace detail {

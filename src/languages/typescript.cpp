@@ -261,7 +261,7 @@ public:
         CallSiteCollector calls(path, builtin_names());
         // A call has its arguments or a tagged template; "new" may go without
         // arguments.
-        CallFilter filter(source, {"(", "`", "new"});
+        CallFilter filter(source, {{"("}, {"`"}, {"new", true}});
         walk_inner_nodes(
             ts_tree_root_node(tree),
             [&](TSNode node, std::uint32_t depth) {
