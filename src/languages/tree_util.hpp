@@ -193,7 +193,7 @@ public:
         // every start between the two.
         if (!found_ || start < from_ || start > next_) {
             from_ = start;
-            next_ = start >= source_.size() ? source_.size() : std::min(source_.find(needle_, start), source_.size());
+            next_ = std::min(source_.find(needle_, start), source_.size());
             found_ = true;
         }
         return next_ + needle_.size() <= ts_node_end_byte(node);

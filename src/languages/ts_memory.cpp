@@ -137,8 +137,8 @@ private:
 
 // Every tree-sitter allocation asks for its thread's pool. A thread-local with a
 // destructor is reached in a shared library through a call to the dynamic
-// linker on every access, which cost the module a tenth of parsing; a plain
-// pointer in the static TLS block is one load.
+// linker on every access (a cost the parse-only baseline, an executable, does
+// not pay); a plain pointer in the static TLS block is one load.
 [[gnu::tls_model("initial-exec")]] thread_local Pool* current_pool = nullptr;
 
 // The thread's pool goes with the thread; should an object still be alive then

@@ -27,23 +27,33 @@ void vt_frame_init(VtChildFrame *frame, TSNode node, uint32_t depth) {
     frame->column = start.column;
 }
 
-bool vt_frame_next(VtChildFrame *frame, TSNode *child, bool *visible, bool *look_through, bool *has_children) {
-    const Subtree parent = frame_parent(frame);
-    if (!parent.ptr || frame->child_index == parent.ptr->child_count) return false;
-    const Subtree *subtree = &ts_subtree_children(parent)[frame->child_index];
-    TSSymbol alias = 0;
+/* Moves the frame past its next child, which must exist: the child's subtree,
+ * with its alias and where it starts. */
+static inline const Subtree *step(VtChildFrame *frame, const Subtree *children, TSSymbol *alias, Length *start) {
+    const Subtree *subtree = &children[frame->child_index];
+    *alias = 0;
     if (!ts_subtree_extra(*subtree)) {
-        if (frame->alias_sequence) alias = frame->alias_sequence[frame->structural_child_index];
+        if (frame->alias_sequence) *alias = frame->alias_sequence[frame->structural_child_index];
         frame->structural_child_index++;
     }
     Length position = {frame->byte, {frame->row, frame->column}};
     if (frame->child_index > 0) position = length_add(position, ts_subtree_padding(*subtree));
-    *child = ts_node_new(frame->tree, subtree, position, alias);
+    *start = position;
     position = length_add(position, ts_subtree_size(*subtree));
     frame->byte = position.bytes;
     frame->row = position.extent.row;
     frame->column = position.extent.column;
     frame->child_index++;
+    return subtree;
+}
+
+bool vt_frame_next(VtChildFrame *frame, TSNode *child, bool *visible, bool *look_through, bool *has_children) {
+    const Subtree parent = frame_parent(frame);
+    if (!parent.ptr || frame->child_index == parent.ptr->child_count) return false;
+    TSSymbol alias;
+    Length start;
+    const Subtree *subtree = step(frame, ts_subtree_children(parent), &alias, &start);
+    *child = ts_node_new(frame->tree, subtree, start, alias);
     *visible = ts_subtree_visible(*subtree) || alias != 0;
     /* Children the public API shows, directly or through hidden ones. */
     *has_children = ts_subtree_visible_child_count(*subtree) > 0;
@@ -55,28 +65,15 @@ bool vt_frame_next_inner(VtChildFrame *frame, TSNode *child, bool *visible) {
     const Subtree parent = frame_parent(frame);
     if (!parent.ptr) return false;
     const Subtree *children = ts_subtree_children(parent);
-    const uint32_t count = parent.ptr->child_count;
-    Length position = {frame->byte, {frame->row, frame->column}};
-    bool found = false;
-    while (frame->child_index < count) {
-        const Subtree *subtree = &children[frame->child_index];
-        TSSymbol alias = 0;
-        if (!ts_subtree_extra(*subtree)) {
-            if (frame->alias_sequence) alias = frame->alias_sequence[frame->structural_child_index];
-            frame->structural_child_index++;
-        }
-        if (frame->child_index > 0) position = length_add(position, ts_subtree_padding(*subtree));
-        frame->child_index++;
+    while (frame->child_index < parent.ptr->child_count) {
+        TSSymbol alias;
+        Length start;
+        const Subtree *subtree = step(frame, children, &alias, &start);
         if (ts_subtree_visible_child_count(*subtree) > 0) {
-            *child = ts_node_new(frame->tree, subtree, position, alias);
+            *child = ts_node_new(frame->tree, subtree, start, alias);
             *visible = ts_subtree_visible(*subtree) || alias != 0;
-            found = true;
+            return true;
         }
-        position = length_add(position, ts_subtree_size(*subtree));
-        if (found) break;
     }
-    frame->byte = position.bytes;
-    frame->row = position.extent.row;
-    frame->column = position.extent.column;
-    return found;
+    return false;
 }
