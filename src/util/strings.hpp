@@ -37,3 +37,12 @@ std::string_view trim(std::string_view s);
 bool equals_ascii_nocase(std::string_view a, std::string_view b);
 
 }  // namespace vantrell
+
+#if defined(__GLIBCXX__)
+// libstdc++ keeps no hash codes in the nodes of a table whose hash it deems fast,
+// and then hashes a neighbouring key again at every step of a bucket scan and
+// every key again on each rehash. Text keys here are often long (symbol ids
+// run to 60-100 bytes), so the codes are worth their eight bytes per node.
+template <>
+struct std::__is_fast_hash<vantrell::StringHash> : std::false_type {};
+#endif
