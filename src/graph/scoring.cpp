@@ -228,6 +228,26 @@ private:
     std::vector<NodeId> next_;
 };
 
+// A test on texts that remembers its answer for the text it was last asked about.
+class LastAnswer {
+public:
+    explicit LastAnswer(bool (*test)(std::string_view)) : test_(test) {}
+    bool operator()(std::string_view text) {
+        if (!asked_ || text != text_) {
+            text_ = text;
+            answer_ = test_(text);
+            asked_ = true;
+        }
+        return answer_;
+    }
+
+private:
+    bool (*test_)(std::string_view);
+    std::string_view text_;
+    bool answer_ = false;
+    bool asked_ = false;
+};
+
 }  // namespace
 
 bool matches_entry_point_pattern(std::string_view text) { return entry_point_set().any_search(text); }
@@ -245,6 +265,9 @@ bool is_utility_path(std::string_view path) {
 std::vector<EntryCandidate> score_entry_points(const KnowledgeGraph& graph) {
     std::vector<EntryCandidate> out;
     DepthProbe depth_probe(graph);
+    // Symbols come in node order, so a file's methods, and a type's, follow one
+    // another: the pattern tests on files and parents are answered once per run.
+    LastAnswer test_path(is_test_path), utility_path(is_utility_path), entry_parent(matches_entry_point_pattern);
     for (const NodeId n : graph.nodes_of_kind(NodeKind::Symbol)) {
         const StoredSymbol* sym = graph.symbol(n);
         if (sym == nullptr || !is_function_like(sym->kind)) continue;
@@ -254,13 +277,13 @@ std::vector<EntryCandidate> score_entry_points(const KnowledgeGraph& graph) {
         if (!node) continue;
         const std::size_t calls_out = count_calls_out(graph, *node);
         if (calls_out == 0) continue;
-        if (is_test_path(sym->file)) continue;
+        if (test_path(sym->file)) continue;
         const double fan = static_cast<double>(calls_out) / (static_cast<double>(count_calls_in(graph, *node)) + 1.0);
 
         const double exported = sym->exported ? 2.0 : 1.0;
         double name = matches_entry_point_pattern(sym->name) ? 1.5 : 1.0;
-        if (sym->parent && matches_entry_point_pattern(*sym->parent)) name = std::max(name, 1.3);
-        const double path = is_utility_path(sym->file) ? 0.3 : 1.0;
+        if (sym->parent && entry_parent(*sym->parent)) name = std::max(name, 1.3);
+        const double path = utility_path(sym->file) ? 0.3 : 1.0;
         const double depth = 1.0 + 0.5 * depth_probe.levels_below(*node);
 
         out.push_back(EntryCandidate{sym->id, fan * exported * name * path * depth});

@@ -90,9 +90,12 @@ Groups singletons(std::size_t n) {
 }
 
 // Runs the optimisation on a graph in flat form and returns its communities as
-// lists of that graph's node numbers.
+// lists of that graph's node numbers. Levels only ever merge communities, so a
+// level that ends with a community above `stop_above` members foretells a result
+// with one as large: a caller that would discard such a result can have the run
+// stop there, with that level's communities.
 Groups louvain_core(std::span<const std::size_t> offsets0, std::span<const Neighbour> entries0, double gamma,
-                    const Checkpoint& checkpoint) {
+                    const Checkpoint& checkpoint, std::size_t stop_above = SIZE_MAX) {
     const std::size_t n0 = offsets0.empty() ? 0 : offsets0.size() - 1;
     if (n0 == 0) return {};
     double sum = 0.0;
@@ -122,6 +125,7 @@ Groups louvain_core(std::span<const std::size_t> offsets0, std::span<const Neigh
     std::vector<double> degree, total;
     std::vector<std::uint32_t> community, touched, renumber, new_number, group_start, group_nodes;
     std::vector<std::size_t> position;
+    bool oversized = false;
 
     for (;;) {
         const std::size_t n = offsets.size() - 1;
@@ -228,13 +232,14 @@ Groups louvain_core(std::span<const std::size_t> offsets0, std::span<const Neigh
             for (std::size_t k = first; k < next.entries.size(); ++k) position[next.entries[k].node] = SIZE_MAX;
             next.offsets.push_back(next.entries.size());
             next_member_start.push_back(next_members.size());
+            if (next_member_start[r + 1] - next_member_start[r] > stop_above) oversized = true;
         }
         members = std::move(next_members);
         member_start = std::move(next_member_start);
         level = std::move(next);
         offsets = level.offsets;
         entries = level.entries;
-        if (count <= 1) break;
+        if (count <= 1 || oversized) break;
     }
 
     Groups out(member_start.size() - 1);
@@ -245,8 +250,9 @@ Groups louvain_core(std::span<const std::size_t> offsets0, std::span<const Neigh
     return out;
 }
 
-Groups louvain_core(const CommunityGraph& g, double gamma, const Checkpoint& checkpoint) {
-    return louvain_core(g.offsets, g.entries, gamma, checkpoint);
+Groups louvain_core(const CommunityGraph& g, double gamma, const Checkpoint& checkpoint,
+                    std::size_t stop_above = SIZE_MAX) {
+    return louvain_core(g.offsets, g.entries, gamma, checkpoint, stop_above);
 }
 
 std::vector<std::string_view> to_names(const std::vector<std::uint32_t>& nodes, const CommunityGraph& g) {
@@ -351,14 +357,19 @@ Groups detect_groups(const CommunityGraph& g, double resolution, std::uint64_t m
         for (const auto& group : groups) largest = std::max(largest, group.size());
         return largest;
     };
-    double gamma = resolution;
-    Groups partition = louvain_core(g, gamma, checkpoint);
-    std::size_t largest = largest_of(partition);
     // Doubling reaches 10 only from a positive resolution; zero, negative and NaN
     // values go straight to splitting instead of doubling forever.
-    while (gamma > 0.0 && gamma < 10.0 && largest > max_size) {
+    auto doubles_after = [](double gamma) { return gamma > 0.0 && gamma < 10.0; };
+    // A run that doubling would follow is only asked whether it exceeds the limit.
+    auto run = [&](double gamma) {
+        return louvain_core(g, gamma, checkpoint, doubles_after(gamma) ? max_size : SIZE_MAX);
+    };
+    double gamma = resolution;
+    Groups partition = run(gamma);
+    std::size_t largest = largest_of(partition);
+    while (doubles_after(gamma) && largest > max_size) {
         gamma = gamma + gamma;
-        partition = louvain_core(g, gamma, checkpoint);
+        partition = run(gamma);
         largest = largest_of(partition);
     }
 
