@@ -39,9 +39,11 @@ GraphNode KnowledgeGraph::pooled(const GraphNode& payload, std::string_view key)
             } else if constexpr (std::is_same_v<T, FolderEntry>) {
                 return FolderEntry{keyed(kFolderPrefix, p.path), p.file_count};
             } else if constexpr (std::is_same_v<T, StoredSymbol>) {
+                SymbolRun& run = symbol_run_;
                 return StoredSymbol{key == p.id ? key : texts_.intern(p.id), texts_.intern(p.name), p.kind,
-                                    texts_.intern(p.file), p.visibility, pooled(p.parent), pooled(p.language),
-                                    p.line, p.exported};
+                                    pooled_again(p.file, run.pooled_file), p.visibility,
+                                    pooled_again(p.parent, run.pooled_parent),
+                                    pooled_again(p.language, run.pooled_language), p.line, p.exported};
             } else if constexpr (std::is_same_v<T, CommunityNode>) {
                 return CommunityNode{key == p.id ? key : texts_.intern(p.id), texts_.intern(p.label),
                                      texts_.intern(p.primary_language), p.cohesion};
@@ -120,10 +122,14 @@ NodeId KnowledgeGraph::add_folder(const FolderEntry& entry) {
 
 NodeId KnowledgeGraph::add_symbol(const StoredSymbol& symbol) {
     const NodeId sym = get_or_add_node(symbol.id, symbol);
-    const NodeId file = get_or_add_prefixed(kFilePrefix, symbol.file, [&](std::string_view path) {
-        return FileEntry{path, symbol.language, 0, 0};
-    });
-    add_edge(file, sym, DefinesEdge{});
+    // A key, once given, names the same node for good.
+    if (symbol_run_.file_node == kNoId || symbol.file != symbol_run_.file) {
+        symbol_run_.file_node = get_or_add_prefixed(kFilePrefix, symbol.file, [&](std::string_view path) {
+            return FileEntry{path, symbol.language, 0, 0};
+        });
+        symbol_run_.file.assign(symbol.file);
+    }
+    add_edge(symbol_run_.file_node, sym, DefinesEdge{});
     return sym;
 }
 

@@ -167,6 +167,16 @@ private:
         if (!text) return std::nullopt;
         return texts_.intern(*text);
     }
+    // The pooled copy of `text`, by way of `last`, the copy handed out for this
+    // field the time before: interned texts never change their copy.
+    std::string_view pooled_again(std::string_view text, std::string_view& last) {
+        if (last.data() == nullptr || text != last) last = texts_.intern(text);
+        return last;
+    }
+    std::optional<std::string_view> pooled_again(std::optional<std::string_view> text, std::string_view& last) {
+        if (!text) return std::nullopt;
+        return pooled_again(*text, last);
+    }
     // The node under "<prefix><name>", created with the payload make(name view) when new.
     template <class MakePayload>
     NodeId get_or_add_prefixed(std::string_view prefix, std::string_view name, MakePayload&& make);
@@ -177,6 +187,13 @@ private:
     ViewMap<NodeId> key_index_;
     std::vector<NodeId> by_kind_[7];
     std::string scratch_key_;
+    // Symbols arrive file by file, several to a type: their file's node and the
+    // texts that repeat from one to the next are found without a lookup.
+    struct SymbolRun {
+        std::string file;  // whose node is file_node
+        NodeId file_node = kNoId;
+        std::string_view pooled_file, pooled_parent, pooled_language;
+    } symbol_run_;
 };
 
 // The text after a fixed key prefix, or the key itself when it lacks the prefix.

@@ -113,7 +113,11 @@ public:
             if (symbol == nullptr) continue;
             // The index holds views of the graph's copies.
             const StoredSymbol& s = *symbol;
-            state_.symbols.ids_by_file[s.file].insert_or_assign(s.name, s.id);
+            if (file_ids_ == nullptr || s.file != file_) {
+                file_ = s.file;
+                file_ids_ = &state_.symbols.ids_by_file[s.file];
+            }
+            file_ids_->insert_or_assign(s.name, s.id);
             state_.symbols.entries_by_name[s.name].push_back(SymbolIndexEntry{s.id, s.name, s.file, s.kind, s.language});
             if (s.kind == SymbolKind::Namespace && namespace_files_.insert({s.name, s.file}).second) {
                 state_.namespaces.files_by_namespace[s.name].push_back(s.file);
@@ -129,6 +133,10 @@ private:
     };
     AnalysisState& state_;
     SymbolIdAllocator ids_;
+    // Records come file by file: the index of the file in hand (a map's entries
+    // stay where they are as it grows).
+    std::string_view file_;
+    ViewMap<std::string_view>* file_ids_ = nullptr;
     std::unordered_set<std::pair<std::string_view, std::string_view>, PairHash> namespace_files_;
 };
 
