@@ -150,6 +150,18 @@ private:
     // --- values: each returns a new reference or null with an exception set ---
 
     PyObject* text(std::string_view s) {
+        // Most texts are views of the graph's pooled copies, and one id recurs
+        // through symbols, calls, members and steps at the same address: a
+        // slot per address answers them without hashing the bytes.
+        Recent& recent = recent_[(reinterpret_cast<std::uintptr_t>(s.data()) >> 3 ^ s.size()) & (kRecent - 1)];
+        if (recent.data == s.data() && recent.size == s.size() && recent.object != nullptr) {
+            return Py_NewRef(recent.object);
+        }
+        PyObject* found = lookup_text(s);
+        if (found != nullptr) recent = Recent{s.data(), s.size(), found};
+        return found;
+    }
+    PyObject* lookup_text(std::string_view s) {
         if (const auto it = texts_.find(s); it != texts_.end()) return Py_NewRef(it->second);
         // The document writer repairs invalid UTF-8 the same way.
         PyObject* object = is_valid_utf8(s)
@@ -205,8 +217,10 @@ private:
     }
 
     // A dict of the members in order; takes every value reference, also on failure.
+    // Sized for its members up front: most records have more than an empty dict
+    // holds before it grows.
     PyObject* object(std::initializer_list<Member> members) {
-        Ref out(PyDict_New());
+        Ref out(_PyDict_NewPresized(static_cast<Py_ssize_t>(members.size())));
         bool ok = static_cast<bool>(out);
         for (const auto& m : members) {
             Ref value(m.value);
@@ -270,6 +284,13 @@ private:
     std::array<Ref, kCallReasonCount> tiers_;
     static constexpr std::uint64_t kSharedIntegers = 1 << 16;
     ViewMap<PyObject*> texts_;
+    struct Recent {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        PyObject* object = nullptr;  // borrowed from texts_
+    };
+    static constexpr std::size_t kRecent = 1 << 13;
+    std::vector<Recent> recent_ = std::vector<Recent>(kRecent);
     std::vector<PyObject*> integers_;
     std::unordered_map<std::uint64_t, PyObject*> floats_;
     std::unordered_map<const char*, PyObject*> keys_;

@@ -102,9 +102,25 @@ const std::vector<std::string_view>* CallResolver::imports_of(std::string_view f
     return it == imports_.end() ? nullptr : &it->second;
 }
 
-std::optional<std::string_view> CallResolver::caller_id(std::string_view file, std::string_view caller) const {
-    if (const auto id = symbols_.in_file(file, caller)) return id;
-    const auto it = callers_.find({file, caller});
+CallResolver::FileScope CallResolver::scope(std::string_view file) const {
+    FileScope out{file};
+    if (const auto it = symbols_.ids_by_file.find(file); it != symbols_.ids_by_file.end()) out.ids = &it->second;
+    out.imports = imports_of(file);
+    return out;
+}
+
+namespace {
+std::optional<std::string_view> in_scope(const CallResolver::FileScope& file, std::string_view name) {
+    if (file.ids == nullptr) return std::nullopt;
+    const auto it = file.ids->find(name);
+    if (it == file.ids->end()) return std::nullopt;
+    return it->second;
+}
+}  // namespace
+
+std::optional<std::string_view> CallResolver::caller_id(const FileScope& file, std::string_view caller) const {
+    if (const auto id = in_scope(file, caller)) return id;
+    const auto it = callers_.find({file.file, caller});
     if (it == callers_.end()) return std::nullopt;
     return it->second;
 }
@@ -150,7 +166,7 @@ std::optional<std::string_view> CallResolver::find_implementation(std::string_vi
     return entries[n->concrete[i]].id;
 }
 
-std::optional<ResolvedCall> CallResolver::resolve(const CallSiteRecord& site) const {
+std::optional<ResolvedCall> CallResolver::resolve(const CallSiteRecord& site, const FileScope& scope) const {
     const std::string_view file = site.file;
     const std::string_view callee = site.callee;
     // A method calling its own name on a receiver (Run inside Run) is far more
@@ -163,10 +179,10 @@ std::optional<ResolvedCall> CallResolver::resolve(const CallSiteRecord& site) co
     if (n == nullptr || n->entries->empty()) return std::nullopt;
 
     // No caller symbol: calls at file level ("<module>") end here.
-    const auto caller = caller_id(file, site.caller);
+    const auto caller = caller_id(scope, site.caller);
     if (!caller) return std::nullopt;
 
-    if (const auto* imported = imports_of(file)) {
+    if (const auto* imported = scope.imports) {
         for (const auto g : *imported) {
             const auto r = last_in_file(*n->entries, g, callee);
             if (!r || *r == *caller) continue;
@@ -182,7 +198,7 @@ std::optional<ResolvedCall> CallResolver::resolve(const CallSiteRecord& site) co
     }
 
     // Never a self edge: a recursive call falls through to the namesakes elsewhere.
-    if (const auto r = symbols_.in_file(file, callee); r && *r != *caller) {
+    if (const auto r = in_scope(scope, callee); r && *r != *caller) {
         return ResolvedCall{*caller, *r, call_edge(CallReason::SameFile, site.line)};
     }
 
@@ -207,8 +223,10 @@ std::optional<PipelineError> run_calls_phase(const AnalysisConfig& config, Analy
     for (ExtractedFile& file : state.extracted) {
         state.control.checkpoint();
         if (file.language && file.support->is_enabled() && admitted(config.languages, *file.language)) {
+            CallResolver::FileScope scope = resolver.scope(file.path);
             for (const auto& site : file.calls) {
-                if (const auto call = resolver.resolve(site)) {
+                if (site.file != scope.file) scope = resolver.scope(site.file);
+                if (const auto call = resolver.resolve(site, scope)) {
                     state.graph.add_call(call->caller, call->target, call->edge);
                 }
             }

@@ -39,7 +39,18 @@ class CallResolver {
 public:
     CallResolver(const KnowledgeGraph& graph, const SymbolIndex& symbols, const ImportsByFile& imports);
 
-    std::optional<ResolvedCall> resolve(const CallSiteRecord& site) const;
+    // What the resolver knows of one calling file: its symbols by name and the
+    // files it imports (each null when there are none).
+    struct FileScope {
+        std::string_view file;
+        const ViewMap<std::string_view>* ids = nullptr;
+        const std::vector<std::string_view>* imports = nullptr;
+    };
+    FileScope scope(std::string_view file) const;
+
+    std::optional<ResolvedCall> resolve(const CallSiteRecord& site) const { return resolve(site, scope(site.file)); }
+    // The same for a site of `file`, whose scope the caller looked up once for all its sites.
+    std::optional<ResolvedCall> resolve(const CallSiteRecord& site, const FileScope& file) const;
 
     // Whether the first Symbol node with this id has a parent that is the name of
     // some "Interface" symbol.
@@ -76,7 +87,7 @@ private:
 
     const SymbolFacts* facts(std::string_view id) const;
     const Namesakes* namesakes(std::string_view name) const;
-    std::optional<std::string_view> caller_id(std::string_view file, std::string_view caller) const;
+    std::optional<std::string_view> caller_id(const FileScope& file, std::string_view caller) const;
     const std::vector<std::string_view>* imports_of(std::string_view file) const;
     // The in-file lookup (file, name), given every symbol of that name.
     std::optional<std::string_view> last_in_file(const std::vector<SymbolIndexEntry>& namesakes,
