@@ -217,10 +217,10 @@ private:
     }
 
     // A dict of the members in order; takes every value reference, also on failure.
-    // Sized for its members up front: most records have more than an empty dict
-    // holds before it grows.
+    // (Not made presized: a presized dict gets the general key table, a third
+    // larger per entry than the one for text keys that an empty dict grows into.)
     PyObject* object(std::initializer_list<Member> members) {
-        Ref out(_PyDict_NewPresized(static_cast<Py_ssize_t>(members.size())));
+        Ref out(PyDict_New());
         bool ok = static_cast<bool>(out);
         for (const auto& m : members) {
             Ref value(m.value);
