@@ -217,8 +217,8 @@ private:
     }
 
     // A dict of the members in order; takes every value reference, also on failure.
-    // (Not made presized: a presized dict gets the general key table, a third
-    // larger per entry than the one for text keys that an empty dict grows into.)
+    // (Not made presized: a presized dict gets the general key table, half as
+    // large again per entry as the one for text keys that an empty dict grows into.)
     PyObject* object(std::initializer_list<Member> members) {
         Ref out(PyDict_New());
         bool ok = static_cast<bool>(out);
