@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cmath>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "util/strings.hpp"
@@ -48,6 +47,55 @@ PyObject* check(PyObject* p) {
     return p;
 }
 
+// Values by 64-bit key (a key text's address, a number's bits), for the few
+// distinct keys, numbers and record shapes of a document, probed hundreds of
+// thousands of times: open addressing over a power-of-two table spares the
+// division that every probe of a std::unordered_map costs.
+template <class V>
+class WordTable {
+public:
+    // The value of `key`, value-initialised when new; valid until the next call.
+    V& slot(std::uint64_t key) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        Slot* s = find(key);
+        if (!s->used) {
+            *s = Slot{key, V{}, true};
+            ++count_;
+        }
+        return s->value;
+    }
+    template <class F>
+    void for_each(F&& f) const {
+        for (const Slot& s : slots_) {
+            if (s.used) f(s.value);
+        }
+    }
+
+private:
+    struct Slot {
+        std::uint64_t key = 0;
+        V value{};
+        bool used = false;
+    };
+    Slot* find(std::uint64_t key) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+        while (slots_[i].used && slots_[i].key != key) i = (i + 1) & mask;
+        return &slots_[i];
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        --shift_;
+        for (const Slot& s : old) {
+            if (s.used) *find(s.key) = s;
+        }
+    }
+    std::vector<Slot> slots_ = std::vector<Slot>(16);
+    unsigned shift_ = 60;  // 64 - log2(slot count)
+    std::size_t count_ = 0;
+};
+
 // Builds every value of the document. Each distinct text becomes one str object
 // shared by all its uses (ids, paths, kinds, languages repeat many times), and
 // the keys are interned once.
@@ -65,9 +113,9 @@ public:
     }
     ~Builder() {
         for (auto& [_, object] : texts_) Py_DECREF(object);
-        for (auto& [_, object] : keys_) Py_DECREF(object);
+        keys_.for_each([](PyObject* object) { Py_XDECREF(object); });
         for (PyObject* object : integers_) Py_XDECREF(object);
-        for (auto& [_, object] : floats_) Py_XDECREF(object);
+        floats_.for_each([](PyObject* object) { Py_XDECREF(object); });
     }
     Builder(const Builder&) = delete;
     Builder& operator=(const Builder&) = delete;
@@ -191,7 +239,7 @@ private:
     // Non-finite numbers are written as null.
     PyObject* number(double v) {
         if (!std::isfinite(v)) return Py_NewRef(Py_None);
-        PyObject*& slot = floats_[std::bit_cast<std::uint64_t>(v)];
+        PyObject*& slot = floats_.slot(std::bit_cast<std::uint64_t>(v));
         if (slot == nullptr) slot = PyFloat_FromDouble(v);
         return slot == nullptr ? nullptr : Py_NewRef(slot);
     }
@@ -209,10 +257,8 @@ private:
 
     // A borrowed reference to the interned key, or null with an exception set.
     PyObject* key(const char* name) {
-        const auto it = keys_.find(name);
-        if (it != keys_.end()) return it->second;
-        PyObject* k = PyUnicode_InternFromString(name);
-        if (k != nullptr) keys_.emplace(name, k);
+        PyObject*& k = keys_.slot(reinterpret_cast<std::uintptr_t>(name));
+        if (k == nullptr) k = PyUnicode_InternFromString(name);
         return k;
     }
 
@@ -220,7 +266,7 @@ private:
     // (Not made presized: a presized dict gets the general key table, half as
     // large again per entry as the one for text keys that an empty dict grows into.)
     PyObject* object(std::initializer_list<Member> members) {
-        Ref out(PyDict_New());
+        Ref out(empty_record(members));
         bool ok = static_cast<bool>(out);
         for (const auto& m : members) {
             Ref value(m.value);
@@ -229,6 +275,39 @@ private:
             if (k == nullptr || PyDict_SetItem(out.get(), k, value.get()) < 0) ok = false;
         }
         return ok ? out.release() : nullptr;
+    }
+
+    // A dict to fill with the members: an empty one, or for a record with more
+    // members than an empty dict holds before its table grows, a copy of a dict
+    // of the record's keys (values None) whose table has room for them all, so
+    // that filling it replaces values instead of growing the table.
+    PyObject* empty_record(std::initializer_list<Member> members) {
+        constexpr std::size_t kEmptyDictRoom = 5;
+        if (members.size() <= kEmptyDictRoom) return PyDict_New();
+        std::uint64_t mix = members.size();
+        for (const auto& m : members) mix = mix * 0x100000001B3ull ^ reinterpret_cast<std::uintptr_t>(m.key);
+        std::size_t& position = shape_numbers_.slot(mix);  // in shapes_, plus one
+        const auto same_keys = [&](const Shape& shape) {
+            return std::equal(shape.keys.begin(), shape.keys.end(), members.begin(), members.end(),
+                              [](const char* k, const Member& m) { return k == m.key; });
+        };
+        if (position == 0) {
+            Shape shape;
+            Ref model(PyDict_New());
+            if (!model) return nullptr;
+            for (const auto& m : members) {
+                PyObject* k = key(m.key);
+                if (k == nullptr || PyDict_SetItem(model.get(), k, Py_None) < 0) return nullptr;
+                shape.keys.push_back(m.key);
+            }
+            shape.model = std::move(model);
+            shapes_.push_back(std::move(shape));
+            position = shapes_.size();
+        }
+        const Shape& shape = shapes_[position - 1];
+        // Another key list that mixes to the same number is built from scratch.
+        if (!same_keys(shape)) return PyDict_New();
+        return PyDict_Copy(shape.model.get());
     }
 
     template <class T, class F>
@@ -292,8 +371,14 @@ private:
     static constexpr std::size_t kRecent = 1 << 13;
     std::vector<Recent> recent_ = std::vector<Recent>(kRecent);
     std::vector<PyObject*> integers_;
-    std::unordered_map<std::uint64_t, PyObject*> floats_;
-    std::unordered_map<const char*, PyObject*> keys_;
+    WordTable<PyObject*> floats_;
+    WordTable<PyObject*> keys_;  // by the address of the key's literal
+    struct Shape {
+        std::vector<const char*> keys;
+        Ref model;
+    };
+    std::vector<Shape> shapes_;
+    WordTable<std::size_t> shape_numbers_;
     std::uint64_t built_ = 0;
 };
 
