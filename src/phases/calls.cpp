@@ -35,6 +35,32 @@ std::uint32_t first_outside(const std::vector<SymbolIndexEntry>& entries, const 
     return start;
 }
 
+// The graph node of a resolved id. Resolved ids are views of the graph's own
+// copies, so an id comes back at one address: a slot per address finds its node
+// again without hashing the id (consecutive sites mostly share their caller, and
+// popular targets recur).
+class NodeCache {
+public:
+    explicit NodeCache(const KnowledgeGraph& graph) : graph_(graph), slots_(kSlots) {}
+    std::optional<NodeId> find(std::string_view id) {
+        Slot& slot = slots_[(reinterpret_cast<std::uintptr_t>(id.data()) >> 3 ^ id.size()) & (kSlots - 1)];
+        if (slot.data == id.data() && slot.size == id.size() && slot.data != nullptr) return slot.node;
+        const auto node = graph_.find(id);
+        if (node) slot = Slot{id.data(), id.size(), *node};
+        return node;
+    }
+
+private:
+    struct Slot {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        NodeId node = kNoId;
+    };
+    static constexpr std::size_t kSlots = 1 << 12;
+    const KnowledgeGraph& graph_;
+    std::vector<Slot> slots_;
+};
+
 std::vector<std::uint32_t> all_positions(std::size_t count) {
     std::vector<std::uint32_t> out(count);
     for (std::uint32_t i = 0; i < count; ++i) out[i] = i;
@@ -220,6 +246,7 @@ std::optional<ResolvedCall> CallResolver::resolve(const CallSiteRecord& site, co
 std::optional<PipelineError> run_calls_phase(const AnalysisConfig& config, AnalysisState& state) {
     const ImportsByFile imports = build_imports_by_file(state.graph);
     const CallResolver resolver(state.graph, state.symbols, imports);
+    NodeCache nodes(state.graph);
     for (ExtractedFile& file : state.extracted) {
         state.control.checkpoint();
         if (file.language && file.support->is_enabled() && admitted(config.languages, *file.language)) {
@@ -227,7 +254,10 @@ std::optional<PipelineError> run_calls_phase(const AnalysisConfig& config, Analy
             for (const auto& site : file.calls) {
                 if (site.file != scope.file) scope = resolver.scope(site.file);
                 if (const auto call = resolver.resolve(site, scope)) {
-                    state.graph.add_call(call->caller, call->target, call->edge);
+                    // What add_call does, with the nodes found through the cache.
+                    const auto from = nodes.find(call->caller);
+                    const auto to = from ? nodes.find(call->target) : std::nullopt;
+                    if (to) state.graph.add_edge(*from, *to, call->edge);
                 }
             }
         }
