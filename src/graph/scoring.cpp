@@ -272,19 +272,18 @@ std::vector<EntryCandidate> score_entry_points(const KnowledgeGraph& graph) {
         const StoredSymbol* sym = graph.symbol(n);
         if (sym == nullptr || !is_function_like(sym->kind)) continue;
         if (is_excluded_entry_name(sym->name)) continue;
-        // Calls are looked up by the symbol's id, as the call views do.
-        const std::optional<NodeId> node = graph.find(sym->id);
-        if (!node) continue;
-        const std::size_t calls_out = count_calls_out(graph, *node);
+        // Calls are those of the node the symbol's id names, as in the call
+        // views: a symbol's node is keyed by its id, and keys name one node.
+        const std::size_t calls_out = count_calls_out(graph, n);
         if (calls_out == 0) continue;
         if (test_path(sym->file)) continue;
-        const double fan = static_cast<double>(calls_out) / (static_cast<double>(count_calls_in(graph, *node)) + 1.0);
+        const double fan = static_cast<double>(calls_out) / (static_cast<double>(count_calls_in(graph, n)) + 1.0);
 
         const double exported = sym->exported ? 2.0 : 1.0;
         double name = matches_entry_point_pattern(sym->name) ? 1.5 : 1.0;
         if (sym->parent && entry_parent(*sym->parent)) name = std::max(name, 1.3);
         const double path = utility_path(sym->file) ? 0.3 : 1.0;
-        const double depth = 1.0 + 0.5 * depth_probe.levels_below(*node);
+        const double depth = 1.0 + 0.5 * depth_probe.levels_below(n);
 
         out.push_back(EntryCandidate{sym->id, fan * exported * name * path * depth});
     }

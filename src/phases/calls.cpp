@@ -129,18 +129,29 @@ const std::vector<std::string_view>* CallResolver::imports_of(std::string_view f
 }
 
 CallResolver::FileScope CallResolver::scope(std::string_view file) const {
+    const auto symbols_of = [&](std::string_view path) -> const ViewMap<std::string_view>* {
+        const auto it = symbols_.ids_by_file.find(path);
+        return it == symbols_.ids_by_file.end() ? nullptr : &it->second;
+    };
     FileScope out{file};
-    if (const auto it = symbols_.ids_by_file.find(file); it != symbols_.ids_by_file.end()) out.ids = &it->second;
+    out.ids = symbols_of(file);
     out.imports = imports_of(file);
+    if (out.imports != nullptr) {
+        out.import_ids.reserve(out.imports->size());
+        for (const auto g : *out.imports) out.import_ids.push_back(symbols_of(g));
+    }
     return out;
 }
 
 namespace {
-std::optional<std::string_view> in_scope(const CallResolver::FileScope& file, std::string_view name) {
-    if (file.ids == nullptr) return std::nullopt;
-    const auto it = file.ids->find(name);
-    if (it == file.ids->end()) return std::nullopt;
+std::optional<std::string_view> in_symbols(const ViewMap<std::string_view>* ids, std::string_view name) {
+    if (ids == nullptr) return std::nullopt;
+    const auto it = ids->find(name);
+    if (it == ids->end()) return std::nullopt;
     return it->second;
+}
+std::optional<std::string_view> in_scope(const CallResolver::FileScope& file, std::string_view name) {
+    return in_symbols(file.ids, name);
 }
 }  // namespace
 
@@ -152,13 +163,15 @@ std::optional<std::string_view> CallResolver::caller_id(const FileScope& file, s
 }
 
 std::optional<std::string_view> CallResolver::last_in_file(const std::vector<SymbolIndexEntry>& namesakes,
-                                                           std::string_view file, std::string_view name) const {
+                                                           std::string_view file,
+                                                           const ViewMap<std::string_view>* ids,
+                                                           std::string_view name) {
     // Registration order puts the symbol the in-file lookup answers last among
     // its namesakes of that file. A few namesakes are compared faster than the
-    // two lookups hash; a Go import names every file of a package, so this runs
+    // lookup hashes; a Go import names every file of a package, so this runs
     // for each of them.
     constexpr std::size_t kScanLimit = 8;
-    if (namesakes.size() > kScanLimit) return symbols_.in_file(file, name);
+    if (namesakes.size() > kScanLimit) return in_symbols(ids, name);
     std::optional<std::string_view> last;
     for (const auto& entry : namesakes) {
         if (entry.file == file) last = entry.id;
@@ -209,8 +222,8 @@ std::optional<ResolvedCall> CallResolver::resolve(const CallSiteRecord& site, co
     if (!caller) return std::nullopt;
 
     if (const auto* imported = scope.imports) {
-        for (const auto g : *imported) {
-            const auto r = last_in_file(*n->entries, g, callee);
+        for (std::size_t j = 0; j < imported->size(); ++j) {
+            const auto r = last_in_file(*n->entries, (*imported)[j], scope.import_ids[j], callee);
             if (!r || *r == *caller) continue;
             const bool member = is_interface_member(*r);
             if (same_name && member) continue;

@@ -45,6 +45,7 @@ public:
         std::string_view file;
         const ViewMap<std::string_view>* ids = nullptr;
         const std::vector<std::string_view>* imports = nullptr;
+        std::vector<const ViewMap<std::string_view>*> import_ids;  // the symbols of each import, or null
     };
     FileScope scope(std::string_view file) const;
 
@@ -90,8 +91,10 @@ private:
     std::optional<std::string_view> caller_id(const FileScope& file, std::string_view caller) const;
     const std::vector<std::string_view>* imports_of(std::string_view file) const;
     // The in-file lookup (file, name), given every symbol of that name.
-    std::optional<std::string_view> last_in_file(const std::vector<SymbolIndexEntry>& namesakes,
-                                                 std::string_view file, std::string_view name) const;
+    // `ids` are the file's symbols by name (null when it has none).
+    static std::optional<std::string_view> last_in_file(const std::vector<SymbolIndexEntry>& namesakes,
+                                                        std::string_view file, const ViewMap<std::string_view>* ids,
+                                                        std::string_view name);
 
     const KnowledgeGraph& graph_;
     const SymbolIndex& symbols_;
