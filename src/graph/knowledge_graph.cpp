@@ -165,11 +165,22 @@ void KnowledgeGraph::add_call(std::string_view caller, std::string_view callee, 
     add_edge(*from, *to, edge);
 }
 
+NodeId KnowledgeGraph::add_community_node(const CommunityEntry& community) {
+    return get_or_add_node(community.id,
+                           CommunityNode{community.id, community.label, community.primary_language, community.cohesion});
+}
+
 void KnowledgeGraph::add_community(const CommunityEntry& community) {
-    const NodeId node = get_or_add_node(
-        community.id, CommunityNode{community.id, community.label, community.primary_language, community.cohesion});
+    const NodeId node = add_community_node(community);
     for (const auto member : community.members) {
         if (const auto m = find(member)) add_edge(*m, node, MemberOfEdge{});
+    }
+}
+
+void KnowledgeGraph::add_community(const CommunityEntry& community, std::span<const std::optional<NodeId>> member_nodes) {
+    const NodeId node = add_community_node(community);
+    for (const auto m : member_nodes) {
+        if (m) add_edge(*m, node, MemberOfEdge{});
     }
 }
 

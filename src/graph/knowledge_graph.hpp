@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -134,6 +135,8 @@ public:
     // Adds nothing when either key is unknown.
     void add_call(std::string_view caller, std::string_view callee, const CallEdge& edge);
     void add_community(const CommunityEntry& community);
+    // The same with the node of each member already found (nullopt where none is).
+    void add_community(const CommunityEntry& community, std::span<const std::optional<NodeId>> member_nodes);
     void add_process(const ProcessEntry& process);
 
     // --- views (each returns a new list) ---
@@ -161,6 +164,7 @@ private:
 
     template <class T>
     std::vector<T> payloads_of(NodeKind kind) const;
+    NodeId add_community_node(const CommunityEntry& community);
     // The payload with its texts moved into the pool; `key` is the node's pooled key.
     GraphNode pooled(const GraphNode& payload, std::string_view key);
     std::optional<std::string_view> pooled(std::optional<std::string_view> text) {

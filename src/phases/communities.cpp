@@ -527,22 +527,22 @@ std::string disambiguated_label(const std::string& label, const SymbolView& view
     }
 }
 
-double cohesion_with(const std::vector<std::string_view>& members, const CommunityGraph& g, std::vector<char>& mark,
-                     std::vector<std::uint32_t>& nodes) {
-    nodes.clear();
-    for (const auto& member : members) {
-        if (const auto it = g.index.find(member); it != g.index.end()) {
-            nodes.push_back(it->second);
-            mark[it->second] = 1;
-        }
+// Share of member pairs joined by an entry of the graph: `local` are the members'
+// graph nodes (kUnset for ids it lacks), `count` the member count.
+double cohesion_of(const std::vector<std::uint32_t>& local, std::uint64_t count, const CommunityGraph& g,
+                   std::vector<char>& mark) {
+    for (const auto u : local) {
+        if (u != kUnset) mark[u] = 1;
     }
     std::uint64_t links = 0;
-    for (const auto u : nodes) {
+    for (const auto u : local) {
+        if (u == kUnset) continue;
         for (const Neighbour& e : g.neighbours(u)) links += mark[e.node] ? 1 : 0;
     }
-    for (const auto u : nodes) mark[u] = 0;
-    const std::uint64_t n = members.size();
-    const std::uint64_t pairs = n * (n - 1) / 2;
+    for (const auto u : local) {
+        if (u != kUnset) mark[u] = 0;
+    }
+    const std::uint64_t pairs = count * (count - 1) / 2;
     if (pairs == 0) return 0.0;
     return static_cast<double>(links / 2) / static_cast<double>(pairs);
 }
@@ -572,6 +572,7 @@ CommunityGraph build_community_graph(const KnowledgeGraph& graph) {
         if (slot == kUnset) {
             slot = static_cast<std::uint32_t>(g.names.size());
             g.names.emplace_back(graph.node_key(node));
+            g.nodes.push_back(node);
             g.index.emplace(g.names.back(), slot);
         }
         return slot;
@@ -657,29 +658,31 @@ std::string provisional_label(std::uint64_t member_count, std::span<const std::s
 
 double community_cohesion(const std::vector<std::string_view>& members, const CommunityGraph& graph) {
     std::vector<char> mark(graph.size(), 0);
-    std::vector<std::uint32_t> nodes;
-    return cohesion_with(members, graph, mark, nodes);
+    std::vector<std::uint32_t> local;
+    local.reserve(members.size());
+    for (const auto member : members) {
+        const auto it = graph.index.find(member);
+        local.push_back(it == graph.index.end() ? kUnset : it->second);
+    }
+    return cohesion_of(local, members.size(), graph, mark);
 }
 
 double round_cohesion(double value) { return round_half_away(value, 3); }
 
-void record_communities(const Partition& partition, const CommunityGraph& community_graph, KnowledgeGraph& graph) {
-    // Symbol id -> symbol nodes carrying it, so that each community finds its
-    // symbols directly; sorting them restores node order.
-    const auto& symbols = graph.nodes_of_kind(NodeKind::Symbol);
-    std::unordered_map<std::string_view, std::uint32_t, StringHash, std::equal_to<>> first_with_id;
-    first_with_id.reserve(symbols.size());
-    std::vector<std::uint32_t> next_with_id(symbols.size(), kUnset);
-    for (std::uint32_t p = 0; p < symbols.size(); ++p) {
-        const auto [it, inserted] = first_with_id.try_emplace(graph.symbol(symbols[p])->id, p);
-        if (!inserted) {
-            next_with_id[p] = it->second;
-            it->second = p;
-        }
-    }
+namespace {
 
+// A community to describe: its member ids in order, the community-graph node of
+// each (kUnset for an id the graph lacks) and, when known, the knowledge-graph
+// node each id names.
+struct MemberList {
+    std::vector<std::string_view> ids;
+    std::vector<std::uint32_t> local;
+    std::vector<std::optional<NodeId>> nodes;  // empty: looked up by id when recorded
+};
+
+void record(const std::vector<MemberList>& communities, const CommunityGraph& community_graph, KnowledgeGraph& graph) {
     struct Record {
-        const std::vector<std::string_view>* members;
+        const MemberList* members;
         std::vector<NodeId> symbols;
         std::string label;
         double cohesion;
@@ -688,20 +691,21 @@ void record_communities(const Partition& partition, const CommunityGraph& commun
     std::vector<Record> records;
     StringMap<std::uint64_t> label_counts;
     std::vector<char> mark(community_graph.size(), 0);
-    std::vector<std::uint32_t> scratch;
 
-    for (const auto& members : partition) {
-        if (members.size() < 2) continue;
+    for (const auto& members : communities) {
+        if (members.ids.size() < 2) continue;
         Record record{&members, {}, {}, 0.0, {}};
-        for (const auto& member : members) {
-            const auto it = first_with_id.find(member);
-            if (it == first_with_id.end()) continue;
-            for (std::uint32_t p = it->second; p != kUnset; p = next_with_id[p]) record.symbols.push_back(symbols[p]);
+        // A symbol's node is keyed by its id, and a key names one node: the
+        // symbols of the community are the members' nodes that are symbols,
+        // in node order.
+        for (std::size_t m = 0; m < members.ids.size(); ++m) {
+            const auto node = members.nodes.empty() ? graph.find(members.ids[m]) : members.nodes[m];
+            if (node && graph.symbol(*node) != nullptr) record.symbols.push_back(*node);
         }
         std::sort(record.symbols.begin(), record.symbols.end());
         const SymbolView view = view_of(graph, record.symbols);
-        record.label = provisional_label(members.size(), view.files, view.names, view.parents);
-        record.cohesion = cohesion_with(members, community_graph, mark, scratch);
+        record.label = provisional_label(members.ids.size(), view.files, view.names, view.parents);
+        record.cohesion = cohesion_of(members.local, members.ids.size(), community_graph, mark);
         if (!view.languages.empty()) {
             Tally languages;
             for (const auto language : view.languages) languages.add(language);
@@ -710,8 +714,6 @@ void record_communities(const Partition& partition, const CommunityGraph& commun
         ++label_counts[record.label];
         records.push_back(std::move(record));
     }
-    // Writing below adds nodes, which may move the payloads the id table points into.
-    first_with_id.clear();
 
     StringSet used;
     StringMap<std::uint64_t> next_counter;
@@ -724,17 +726,49 @@ void record_communities(const Partition& partition, const CommunityGraph& commun
             label = disambiguated_label(record.label, view_of(graph, record.symbols), used, next_counter);
         }
         used.insert(label);
-        const std::string id = "community_" + std::to_string(p);
-        graph.add_community(CommunityEntry{id, label, *record.members, record.language, round_cohesion(record.cohesion)});
+        const MemberList& members = *record.members;
+        const CommunityEntry entry{"community_" + std::to_string(p), label, members.ids, record.language,
+                                   round_cohesion(record.cohesion)};
+        if (members.nodes.empty()) {
+            graph.add_community(entry);
+        } else {
+            graph.add_community(entry, members.nodes);
+        }
     }
+}
+
+}  // namespace
+
+void record_communities(const Partition& partition, const CommunityGraph& community_graph, KnowledgeGraph& graph) {
+    std::vector<MemberList> communities;
+    communities.reserve(partition.size());
+    for (const auto& members : partition) {
+        MemberList list{members, {}, {}};
+        list.local.reserve(members.size());
+        for (const auto member : members) {
+            const auto it = community_graph.index.find(member);
+            list.local.push_back(it == community_graph.index.end() ? kUnset : it->second);
+        }
+        communities.push_back(std::move(list));
+    }
+    record(communities, community_graph, graph);
 }
 
 std::optional<PipelineError> run_communities_phase(const AnalysisConfig& config, AnalysisState& state) {
     const CommunityGraph community_graph = build_community_graph(state.graph);
     if (community_graph.size() < 2) return std::nullopt;
-    const Partition partition = detect_communities(community_graph, config.resolution, config.max_community_size,
-                                                   [&state] { state.control.checkpoint(); });
-    record_communities(partition, community_graph, state.graph);
+    const Groups groups = detect_groups(community_graph, config.resolution, config.max_community_size,
+                                        [&state] { state.control.checkpoint(); });
+    // The groups hold community-graph nodes, each with its knowledge-graph node at hand.
+    std::vector<MemberList> communities;
+    communities.reserve(groups.size());
+    for (const auto& group : groups) {
+        MemberList list{to_names(group, community_graph), group, {}};
+        list.nodes.reserve(group.size());
+        for (const auto local : group) list.nodes.emplace_back(community_graph.nodes[local]);
+        communities.push_back(std::move(list));
+    }
+    record(communities, community_graph, state.graph);
     return std::nullopt;
 }
 

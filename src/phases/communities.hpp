@@ -32,6 +32,8 @@ struct Neighbour {
 struct CommunityGraph {
     std::vector<std::string_view> names;
     ViewMap<std::uint32_t> index;
+    // The knowledge graph's node of each name, when the graph was read from one.
+    std::vector<NodeId> nodes;
     std::vector<std::size_t> offsets{0};
     std::vector<Neighbour> entries;
 
