@@ -47,19 +47,23 @@ PyObject* check(PyObject* p) {
     return p;
 }
 
-// Values by 64-bit key (a key text's address, a number's bits), for the few
-// distinct keys, numbers and record shapes of a document, probed hundreds of
-// thousands of times: open addressing over a power-of-two table spares the
-// division that every probe of a std::unordered_map costs.
-template <class V>
-class WordTable {
+// Values by key, for the texts, keys, numbers and record shapes of a document,
+// probed hundreds of thousands of times: open addressing over a power-of-two
+// table, with each key's hash kept beside it, spares the division, the node
+// allocation and the second hashing that a std::unordered_map costs.
+inline std::uint64_t hash_of(std::uint64_t key) { return key ^ (key >> 32); }
+inline std::uint64_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+template <class Key, class V>
+class OpenTable {
 public:
     // The value of `key`, value-initialised when new; valid until the next call.
-    V& slot(std::uint64_t key) {
-        if ((count_ + 1) * 2 > slots_.size()) grow();
-        Slot* s = find(key);
+    V& slot(Key key) {
+        if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+        const auto hash = static_cast<std::uint32_t>(hash_of(key));
+        Slot* s = find(key, hash);
         if (!s->used) {
-            *s = Slot{key, V{}, true};
+            *s = Slot{key, V{}, hash, true};
             ++count_;
         }
         return s->value;
@@ -73,28 +77,39 @@ public:
 
 private:
     struct Slot {
-        std::uint64_t key = 0;
+        Key key{};
         V value{};
+        std::uint32_t hash = 0;  // the low half of the key's hash, which places it
         bool used = false;
     };
-    Slot* find(std::uint64_t key) {
+    std::size_t home(std::uint32_t hash) const {
+        return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    Slot* find(Key key, std::uint32_t hash) {
         const std::size_t mask = slots_.size() - 1;
-        std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
-        while (slots_[i].used && slots_[i].key != key) i = (i + 1) & mask;
+        std::size_t i = home(hash);
+        while (slots_[i].used && (slots_[i].hash != hash || slots_[i].key != key)) i = (i + 1) & mask;
         return &slots_[i];
     }
     void grow() {
         std::vector<Slot> old(slots_.size() * 2);
         old.swap(slots_);
         --shift_;
+        const std::size_t mask = slots_.size() - 1;
         for (const Slot& s : old) {
-            if (s.used) *find(s.key) = s;
+            if (!s.used) continue;
+            // Keys are distinct: the first free slot from the key's home is its place.
+            std::size_t i = home(s.hash);
+            while (slots_[i].used) i = (i + 1) & mask;
+            slots_[i] = s;
         }
     }
     std::vector<Slot> slots_ = std::vector<Slot>(16);
     unsigned shift_ = 60;  // 64 - log2(slot count)
     std::size_t count_ = 0;
 };
+template <class V>
+using WordTable = OpenTable<std::uint64_t, V>;
 
 // Builds every value of the document. Each distinct text becomes one str object
 // shared by all its uses (ids, paths, kinds, languages repeat many times), and
@@ -112,7 +127,7 @@ public:
         }
     }
     ~Builder() {
-        for (auto& [_, object] : texts_) Py_DECREF(object);
+        texts_.for_each([](PyObject* object) { Py_XDECREF(object); });
         keys_.for_each([](PyObject* object) { Py_XDECREF(object); });
         for (PyObject* object : integers_) Py_XDECREF(object);
         floats_.for_each([](PyObject* object) { Py_XDECREF(object); });
@@ -210,13 +225,14 @@ private:
         return found;
     }
     PyObject* lookup_text(std::string_view s) {
-        if (const auto it = texts_.find(s); it != texts_.end()) return Py_NewRef(it->second);
+        PyObject*& shared = texts_.slot(s);
+        if (shared != nullptr) return Py_NewRef(shared);
         // The document writer repairs invalid UTF-8 the same way.
         PyObject* object = is_valid_utf8(s)
                                ? PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict")
                                : decode_lossy(s);
         if (object == nullptr) return nullptr;
-        texts_.emplace(s, Py_NewRef(object));
+        shared = Py_NewRef(object);
         return object;
     }
     static PyObject* decode_lossy(std::string_view s) {
@@ -362,7 +378,7 @@ private:
     std::array<Ref, kCallReasonCount> reasons_;
     std::array<Ref, kCallReasonCount> tiers_;
     static constexpr std::uint64_t kSharedIntegers = 1 << 16;
-    ViewMap<PyObject*> texts_;
+    OpenTable<std::string_view, PyObject*> texts_;
     struct Recent {
         const char* data = nullptr;
         std::size_t size = 0;
