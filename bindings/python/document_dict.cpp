@@ -59,7 +59,7 @@ class OpenTable {
 public:
     // The value of `key`, value-initialised when new; valid until the next call.
     V& slot(Key key) {
-        if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+        if ((count_ + 1) * 4 > slots_.size() * 3) resize(slots_.size() * 2);
         const auto hash = static_cast<std::uint32_t>(hash_of(key));
         Slot* s = find(key, hash);
         if (!s->used) {
@@ -73,6 +73,12 @@ public:
         for (const Slot& s : slots_) {
             if (s.used) f(s.value);
         }
+    }
+    // Room for `count` keys without growing (growing allocates the table anew).
+    void reserve(std::size_t count) {
+        std::size_t size = slots_.size();
+        while (count * 4 > size * 3) size *= 2;
+        if (size != slots_.size()) resize(size);
     }
 
 private:
@@ -91,10 +97,10 @@ private:
         while (slots_[i].used && (slots_[i].hash != hash || slots_[i].key != key)) i = (i + 1) & mask;
         return &slots_[i];
     }
-    void grow() {
-        std::vector<Slot> old(slots_.size() * 2);
+    void resize(std::size_t size) {
+        std::vector<Slot> old(size);
         old.swap(slots_);
-        --shift_;
+        shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
         const std::size_t mask = slots_.size() - 1;
         for (const Slot& s : old) {
             if (!s.used) continue;
@@ -105,7 +111,7 @@ private:
         }
     }
     std::vector<Slot> slots_ = std::vector<Slot>(16);
-    unsigned shift_ = 60;  // 64 - log2(slot count)
+    unsigned shift_ = 60;  // 64 - log2(slot count): home() keeps the top bits
     std::size_t count_ = 0;
 };
 template <class V>
@@ -136,6 +142,9 @@ public:
     Builder& operator=(const Builder&) = delete;
 
     PyObject* build(const ResultDocument& d) {
+        // Distinct texts: mostly each symbol's id and name, each file's path.
+        texts_.reserve(2 * d.symbols.size() + d.files.size() + d.folders.size() + d.file_imports.size() +
+                       2 * d.communities.size() + 2 * d.processes.size());
         Ref root(check(PyDict_New()));
         set(root, "version", own(text(d.version)));
         set(root, "metadata", metadata(d.metadata));

@@ -194,6 +194,8 @@ void KnowledgeGraph::add_process(const ProcessEntry& process) {
 
 std::vector<CallRow> KnowledgeGraph::list_calls() const {
     std::vector<CallRow> out;
+    out.reserve(static_cast<std::size_t>(std::count_if(
+        edges_.begin(), edges_.end(), [](const EdgeSlot& e) { return e.kind() == EdgeKind::Calls; })));
     for (const auto& e : edges_) {
         if (const auto* c = std::get_if<CallEdge>(&e.payload)) {
             out.push_back(CallRow{node_key(e.source), node_key(e.target), *c});

@@ -100,6 +100,8 @@ public:
     const GraphNode& node(NodeId id) const { return nodes_[id].payload; }
     std::size_t node_count() const { return nodes_.size(); }
     std::size_t edge_count() const { return edges_.size(); }
+    // Room for `more` edges beyond those held, for a phase that knows how many it may add.
+    void reserve_edges(std::size_t more) { edges_.reserve(edges_.size() + more); }
     const EdgeSlot& edge(EdgeId id) const { return edges_[id]; }
 
     // Payload accessors: nullptr when the node is of another kind.

@@ -260,6 +260,10 @@ std::optional<PipelineError> run_calls_phase(const AnalysisConfig& config, Analy
     const ImportsByFile imports = build_imports_by_file(state.graph);
     const CallResolver resolver(state.graph, state.symbols, imports);
     NodeCache nodes(state.graph);
+    // Each site adds at most one edge: the edge list grows once, not by doubling.
+    std::size_t sites = 0;
+    for (const ExtractedFile& file : state.extracted) sites += file.calls.size();
+    state.graph.reserve_edges(sites);
     for (ExtractedFile& file : state.extracted) {
         state.control.checkpoint();
         if (file.language && file.support->is_enabled() && admitted(config.languages, *file.language)) {
