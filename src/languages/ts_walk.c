@@ -47,12 +47,31 @@ static inline const Subtree *step(VtChildFrame *frame, const Subtree *children, 
     return subtree;
 }
 
+/* A child that is not shown and has a single child of its own stands only for
+ * that child, which starts where it does: the walk steps into it directly
+ * instead of opening a frame to look through the wrapper (chains of hidden
+ * wrappers, such as an expression's supertypes, are most of what a walk would
+ * otherwise look through). */
+static inline const Subtree *unwrap(const TSTree *tree, const Subtree *subtree, TSSymbol *alias) {
+    while (*alias == 0 && !ts_subtree_visible(*subtree) && ts_subtree_child_count(*subtree) == 1) {
+        const Subtree *only = &ts_subtree_children(*subtree)[0];
+        TSSymbol only_alias = 0;
+        if (!ts_subtree_extra(*only)) {
+            const TSSymbol *sequence = ts_language_alias_sequence(tree->language, subtree->ptr->production_id);
+            if (sequence) only_alias = sequence[0];
+        }
+        subtree = only;
+        *alias = only_alias;
+    }
+    return subtree;
+}
+
 bool vt_frame_next(VtChildFrame *frame, TSNode *child, bool *visible, bool *look_through, bool *has_children) {
     const Subtree parent = frame_parent(frame);
     if (!parent.ptr || frame->child_index == parent.ptr->child_count) return false;
     TSSymbol alias;
     Length start;
-    const Subtree *subtree = step(frame, ts_subtree_children(parent), &alias, &start);
+    const Subtree *subtree = unwrap(frame->tree, step(frame, ts_subtree_children(parent), &alias, &start), &alias);
     *child = ts_node_new(frame->tree, subtree, start, alias);
     *visible = ts_subtree_visible(*subtree) || alias != 0;
     /* Children the public API shows, directly or through hidden ones. */
@@ -70,6 +89,8 @@ bool vt_frame_next_inner(VtChildFrame *frame, TSNode *child, bool *visible) {
         Length start;
         const Subtree *subtree = step(frame, children, &alias, &start);
         if (ts_subtree_visible_child_count(*subtree) > 0) {
+            subtree = unwrap(frame->tree, subtree, &alias);
+            if (ts_subtree_visible_child_count(*subtree) == 0) continue;
             *child = ts_node_new(frame->tree, subtree, start, alias);
             *visible = ts_subtree_visible(*subtree) || alias != 0;
             return true;
