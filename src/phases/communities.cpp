@@ -727,8 +727,8 @@ void record(const std::vector<MemberList>& communities, const CommunityGraph& co
         }
         used.insert(label);
         const MemberList& members = *record.members;
-        const CommunityEntry entry{"community_" + std::to_string(p), label, members.ids, record.language,
-                                   round_cohesion(record.cohesion)};
+        const std::string id = "community_" + std::to_string(p);
+        const CommunityEntry entry{id, label, members.ids, record.language, round_cohesion(record.cohesion)};
         if (members.nodes.empty()) {
             graph.add_community(entry);
         } else {

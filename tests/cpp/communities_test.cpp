@@ -227,6 +227,32 @@ TEST(SizeControl, DenseGroupIsBroughtUnderTheLimit) {
     EXPECT_GE(parts.size(), 3u);
 }
 
+// The size control is the plain composition of its steps: runs at doubled
+// resolutions while the largest community is above the limit, then splitting.
+// (Runs that doubling follows may stop early; their results are never used.)
+TEST(SizeControl, DoublingThenSplittingComposesThePublicSteps) {
+    const auto g = build_community_graph(dense_group());
+    for (const std::uint64_t limit : {50u, 29u, 12u}) {
+        SCOPED_TRACE(limit);
+        double gamma = 1.0;
+        Partition partition = louvain(g, gamma);
+        auto largest = [&] {
+            std::size_t n = 0;
+            for (const auto& part : partition) n = std::max(n, part.size());
+            return n;
+        };
+        while (gamma < 10.0 && largest() > limit) {
+            gamma += gamma;
+            partition = louvain(g, gamma);
+        }
+        Partition expected;
+        for (const auto& part : partition) {
+            for (auto& piece : split_oversized(part, g, limit)) expected.push_back(std::move(piece));
+        }
+        EXPECT_EQ(detect_communities(g, 1.0, limit), expected);
+    }
+}
+
 TEST(SizeControl, NonPositiveAndNanResolutionsTerminate) {
     const auto g = build_community_graph(dense_group());
     for (const double resolution : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
@@ -441,6 +467,33 @@ TEST(CommunitiesPhase, SmallGraphs) {
         EXPECT_FALSE(run_communities_phase(config, state).has_value());
         EXPECT_EQ(state.graph.list_communities().size(), c.communities);
     }
+}
+
+// The phase describes its communities from graph nodes; recording the partition
+// by ids must come to the same communities.
+TEST(CommunitiesPhase, MatchesRecordingThePartitionById) {
+    auto fill = [](KnowledgeGraph& kg) {
+        for (int i = 0; i < 120; ++i) {
+            const std::string file = "pkg" + std::to_string(i / 30) + "/m" + std::to_string(i % 7) + ".py";
+            kg.add_symbol(symbol(numbered("s", i), numbered("f", i % 11), file,
+                                 i % 3 == 0 ? std::optional<std::string>(numbered("C", i % 5)) : std::nullopt));
+        }
+        kg.add_symbol(symbol("lonely", "lonely", "pkg9/x.py"));
+        for (const auto& row : dense_group()) kg.add_call(row.from, row.to, row.edge);
+    };
+    AnalysisState state;
+    fill(state.graph);
+    AnalysisConfig config;
+    run_communities_phase(config, state);
+
+    KnowledgeGraph by_id;
+    fill(by_id);
+    const auto g = build_community_graph(by_id);
+    record_communities(detect_communities(g, config.resolution, config.max_community_size), g, by_id);
+
+    const auto phase = state.graph.list_communities();
+    ASSERT_GE(phase.size(), 3u);
+    EXPECT_EQ(phase, by_id.list_communities());
 }
 
 TEST(CommunitiesPhase, RecordsDescribedCommunities) {
