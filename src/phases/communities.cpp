@@ -527,6 +527,17 @@ std::string disambiguated_label(const std::string& label, const SymbolView& view
     }
 }
 
+// The graph node of each id, kUnset for the ids the graph lacks.
+std::vector<std::uint32_t> local_numbers(const std::vector<std::string_view>& ids, const CommunityGraph& g) {
+    std::vector<std::uint32_t> out;
+    out.reserve(ids.size());
+    for (const auto id : ids) {
+        const auto it = g.index.find(id);
+        out.push_back(it == g.index.end() ? kUnset : it->second);
+    }
+    return out;
+}
+
 // Share of member pairs joined by an entry of the graph: `local` are the members'
 // graph nodes (kUnset for ids it lacks), `count` the member count.
 double cohesion_of(const std::vector<std::uint32_t>& local, std::uint64_t count, const CommunityGraph& g,
@@ -658,13 +669,7 @@ std::string provisional_label(std::uint64_t member_count, std::span<const std::s
 
 double community_cohesion(const std::vector<std::string_view>& members, const CommunityGraph& graph) {
     std::vector<char> mark(graph.size(), 0);
-    std::vector<std::uint32_t> local;
-    local.reserve(members.size());
-    for (const auto member : members) {
-        const auto it = graph.index.find(member);
-        local.push_back(it == graph.index.end() ? kUnset : it->second);
-    }
-    return cohesion_of(local, members.size(), graph, mark);
+    return cohesion_of(local_numbers(members, graph), members.size(), graph, mark);
 }
 
 double round_cohesion(double value) { return round_half_away(value, 3); }
@@ -743,13 +748,7 @@ void record_communities(const Partition& partition, const CommunityGraph& commun
     std::vector<MemberList> communities;
     communities.reserve(partition.size());
     for (const auto& members : partition) {
-        MemberList list{members, {}, {}};
-        list.local.reserve(members.size());
-        for (const auto member : members) {
-            const auto it = community_graph.index.find(member);
-            list.local.push_back(it == community_graph.index.end() ? kUnset : it->second);
-        }
-        communities.push_back(std::move(list));
+        communities.push_back(MemberList{members, local_numbers(members, community_graph), {}});
     }
     record(communities, community_graph, graph);
 }
