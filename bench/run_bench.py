@@ -38,7 +38,7 @@ GRAMMAR_SAMPLES = {"vb": REPO / "grammars" / "vbnet" / "test" / "examples", "cs"
 SAMPLE_BYTES = 1_000_000
 
 CHILD = r"""
-import json, resource, sys, time
+import json, sys, time
 import _vantrell_native as v
 marks = []
 def progress(key, message):
@@ -53,6 +53,10 @@ sizes = sum(f["size"] for f in doc["structure"]["files"] if f["language"] is not
 reasons = {}
 for c in doc["calls"]:
     reasons[c["reason"]] = reasons.get(c["reason"], 0) + 1
+# The high-water mark of this image: ru_maxrss would carry over the parent's peak
+# across exec.
+with open("/proc/self/status") as status:
+    peak_kb = next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
 json.dump({
     "timings": doc["metadata"]["phase_timings"],
     "duration_ms": doc["metadata"]["analysis_duration_ms"],
@@ -62,7 +66,7 @@ json.dump({
     "source_files": files,
     "source_bytes": sizes,
     "call_reasons": reasons,
-    "peak_rss_kb": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss,
+    "peak_rss_kb": peak_kb,
 }, sys.stdout)
 """
 
@@ -124,6 +128,9 @@ def bench_corpus(corpus: Path, runs: int, cores: int) -> None:
     ones, alls, bases = [], [], []
     for _ in range(max(1, runs)):
         ones.append(analyse(corpus, 1))
+        if not ones[0]["source_files"]:
+            print(f"== {corpus.name}: no source files, nothing to time")
+            return
         alls.append(analyse(corpus, cores))
         bases.append(baseline(corpus, ones[0]["source_files"], 1))
     first = ones[0]
@@ -192,7 +199,7 @@ def main() -> int:
         return 0
 
     sys.path.insert(0, str(HERE))
-    from corpus import ensure_corpus, languages  # noqa: PLC0415
+    from corpus import CORPUS_DIR, ensure_corpus, languages  # noqa: PLC0415
 
     if args.corpus is None:
         root = ensure_corpus()
@@ -200,6 +207,11 @@ def main() -> int:
     else:
         root = args.corpus
         corpora = [args.corpus]
+        # A folder of the default corpus is fetched on first use like the whole corpus.
+        if args.corpus.resolve().is_relative_to(CORPUS_DIR):
+            ensure_corpus()
+        if not args.corpus.is_dir():
+            parser.error(f"--corpus {args.corpus}: no such directory")
     build_tools()
 
     for corpus in corpora:
