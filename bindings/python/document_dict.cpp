@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/open_table.hpp"
 #include "util/strings.hpp"
 #include "util/text.hpp"
 
@@ -47,76 +48,6 @@ PyObject* check(PyObject* p) {
     return p;
 }
 
-// Values by key, for the texts, keys, numbers and record shapes of a document,
-// probed hundreds of thousands of times: open addressing over a power-of-two
-// table, with each key's hash kept beside it, spares the division, the node
-// allocation and the second hashing that a std::unordered_map costs.
-inline std::uint64_t hash_of(std::uint64_t key) { return key ^ (key >> 32); }
-inline std::uint64_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
-
-template <class Key, class V>
-class OpenTable {
-public:
-    // The value of `key`, value-initialised when new; valid until the next call.
-    V& slot(Key key) {
-        if ((count_ + 1) * 4 > slots_.size() * 3) resize(slots_.size() * 2);
-        const auto hash = static_cast<std::uint32_t>(hash_of(key));
-        Slot* s = find(key, hash);
-        if (!s->used) {
-            *s = Slot{key, V{}, hash, true};
-            ++count_;
-        }
-        return s->value;
-    }
-    template <class F>
-    void for_each(F&& f) const {
-        for (const Slot& s : slots_) {
-            if (s.used) f(s.value);
-        }
-    }
-    // Room for `count` keys without growing (growing allocates the table anew).
-    void reserve(std::size_t count) {
-        std::size_t size = slots_.size();
-        while (count * 4 > size * 3) size *= 2;
-        if (size != slots_.size()) resize(size);
-    }
-
-private:
-    struct Slot {
-        Key key{};
-        V value{};
-        std::uint32_t hash = 0;  // the low half of the key's hash, which places it
-        bool used = false;
-    };
-    std::size_t home(std::uint32_t hash) const {
-        return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> shift_);
-    }
-    Slot* find(Key key, std::uint32_t hash) {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t i = home(hash);
-        while (slots_[i].used && (slots_[i].hash != hash || slots_[i].key != key)) i = (i + 1) & mask;
-        return &slots_[i];
-    }
-    void resize(std::size_t size) {
-        std::vector<Slot> old(size);
-        old.swap(slots_);
-        shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
-        const std::size_t mask = slots_.size() - 1;
-        for (const Slot& s : old) {
-            if (!s.used) continue;
-            // Keys are distinct: the first free slot from the key's home is its place.
-            std::size_t i = home(s.hash);
-            while (slots_[i].used) i = (i + 1) & mask;
-            slots_[i] = s;
-        }
-    }
-    std::vector<Slot> slots_ = std::vector<Slot>(16);
-    unsigned shift_ = 60;  // 64 - log2(slot count): home() keeps the top bits
-    std::size_t count_ = 0;
-};
-template <class V>
-using WordTable = OpenTable<std::uint64_t, V>;
-
 // Builds every value of the document. Each distinct text becomes one str object
 // shared by all its uses (ids, paths, kinds, languages repeat many times), and
 // the keys are interned once.
@@ -133,10 +64,10 @@ public:
         }
     }
     ~Builder() {
-        texts_.for_each([](PyObject* object) { Py_XDECREF(object); });
-        keys_.for_each([](PyObject* object) { Py_XDECREF(object); });
+        texts_.for_each([](auto, PyObject* object) { Py_XDECREF(object); });
+        keys_.for_each([](auto, PyObject* object) { Py_XDECREF(object); });
         for (PyObject* object : integers_) Py_XDECREF(object);
-        floats_.for_each([](PyObject* object) { Py_XDECREF(object); });
+        floats_.for_each([](auto, PyObject* object) { Py_XDECREF(object); });
     }
     Builder(const Builder&) = delete;
     Builder& operator=(const Builder&) = delete;
@@ -387,7 +318,7 @@ private:
     std::array<Ref, kCallReasonCount> reasons_;
     std::array<Ref, kCallReasonCount> tiers_;
     static constexpr std::uint64_t kSharedIntegers = 1 << 16;
-    OpenTable<std::string_view, PyObject*> texts_;
+    ViewTable<PyObject*> texts_;
     struct Recent {
         const char* data = nullptr;
         std::size_t size = 0;

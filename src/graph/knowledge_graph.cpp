@@ -60,7 +60,7 @@ GraphNode KnowledgeGraph::pooled(const GraphNode& payload, std::string_view key)
 }
 
 NodeId KnowledgeGraph::get_or_add_node(std::string_view key, const GraphNode& payload) {
-    if (auto it = key_index_.find(key); it != key_index_.end()) return it->second;
+    if (const NodeId* known = key_index_.find(key)) return *known;
     if (nodes_.size() >= kNoId) throw std::length_error("knowledge graph node limit reached");
     const auto id = static_cast<NodeId>(nodes_.size());
     const std::string_view stored = texts_.store(key);
@@ -68,14 +68,14 @@ NodeId KnowledgeGraph::get_or_add_node(std::string_view key, const GraphNode& pa
     const auto kind = own.index();
     nodes_.push_back(NodeSlot{stored, kNoId, kNoId, std::move(own)});
     by_kind_[kind].push_back(id);
-    key_index_.emplace(stored, id);
+    key_index_.insert(stored, id);
     return id;
 }
 
 template <class MakePayload>
 NodeId KnowledgeGraph::get_or_add_prefixed(std::string_view prefix, std::string_view name, MakePayload&& make) {
     scratch_key_.assign(prefix).append(name);
-    if (auto it = key_index_.find(std::string_view(scratch_key_)); it != key_index_.end()) return it->second;
+    if (const NodeId* known = key_index_.find(scratch_key_)) return *known;
     return get_or_add_node(scratch_key_, make(name));
 }
 
@@ -104,7 +104,7 @@ EdgeId KnowledgeGraph::add_edge(NodeId source, NodeId target, const GraphEdge& p
 }
 
 std::optional<NodeId> KnowledgeGraph::find(std::string_view key) const {
-    if (auto it = key_index_.find(key); it != key_index_.end()) return it->second;
+    if (const NodeId* known = key_index_.find(key)) return *known;
     return std::nullopt;
 }
 

@@ -7,12 +7,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "graph/records.hpp"
+#include "util/open_table.hpp"
 #include "util/strings.hpp"
 #include "util/text_pool.hpp"
 
@@ -190,7 +190,7 @@ private:
     TextPool texts_;
     std::vector<NodeSlot> nodes_;
     std::vector<EdgeSlot> edges_;
-    ViewMap<NodeId> key_index_;
+    ViewTable<NodeId> key_index_;
     std::vector<NodeId> by_kind_[7];
     std::string scratch_key_;
     // Symbols arrive file by file, several to a type: their file's node and the

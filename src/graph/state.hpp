@@ -12,6 +12,7 @@
 #include "graph/knowledge_graph.hpp"
 #include "languages/records.hpp"
 #include "run_control.hpp"
+#include "util/open_table.hpp"
 #include "util/source_tree.hpp"
 #include "util/strings.hpp"
 
@@ -26,23 +27,26 @@ struct SymbolIndexEntry {
     bool operator==(const SymbolIndexEntry&) const = default;
 };
 
+// symbol name -> id of the last symbol of that name in one file
+using FileSymbolIds = ViewTable<std::string_view>;
+
 struct SymbolIndex {
     // file path -> (symbol name -> id of the last symbol of that name in the file)
-    ViewMap<ViewMap<std::string_view>> ids_by_file;
+    ViewTable<FileSymbolIds> ids_by_file;
     // symbol name -> every symbol of that name, in registration order
-    ViewMap<std::vector<SymbolIndexEntry>> entries_by_name;
+    ViewTable<std::vector<SymbolIndexEntry>> entries_by_name;
 
     std::optional<std::string_view> in_file(std::string_view file, std::string_view name) const {
-        const auto f = ids_by_file.find(file);
-        if (f == ids_by_file.end()) return std::nullopt;
-        const auto n = f->second.find(name);
-        if (n == f->second.end()) return std::nullopt;
-        return n->second;
+        const FileSymbolIds* f = ids_by_file.find(file);
+        if (f == nullptr) return std::nullopt;
+        const std::string_view* id = f->find(name);
+        if (id == nullptr) return std::nullopt;
+        return *id;
     }
     const std::vector<SymbolIndexEntry>& by_name(std::string_view name) const {
         static const std::vector<SymbolIndexEntry> empty;
-        const auto it = entries_by_name.find(name);
-        return it == entries_by_name.end() ? empty : it->second;
+        const auto* entries = entries_by_name.find(name);
+        return entries == nullptr ? empty : *entries;
     }
 };
 

@@ -72,8 +72,8 @@ std::optional<std::string_view> ImportContext::first_source_file_under(std::stri
         for (const auto path : file_paths_) {
             if (path.size() <= 2 || !(path.ends_with(".cs") || path.ends_with(".vb"))) continue;
             if (!path.starts_with(project_dir)) continue;
-            const auto symbols = symbols_.ids_by_file.find(path);
-            if (symbols == symbols_.ids_by_file.end() || symbols->second.empty()) continue;
+            const FileSymbolIds* symbols = symbols_.ids_by_file.find(path);
+            if (symbols == nullptr || symbols->size() == 0) continue;
             found = path;
             break;
         }

@@ -95,7 +95,7 @@ CallResolver::CallResolver(const KnowledgeGraph& graph, const SymbolIndex& symbo
     }
 
     namesakes_.reserve(symbols.entries_by_name.size());
-    for (const auto& [name, entries] : symbols.entries_by_name) {
+    symbols.entries_by_name.for_each([&](std::string_view name, const std::vector<SymbolIndexEntry>& entries) {
         Namesakes& n = namesakes_[name];
         n.entries = &entries;
         const std::vector<std::uint32_t> positions = all_positions(entries.size());
@@ -105,7 +105,7 @@ CallResolver::CallResolver(const KnowledgeGraph& graph, const SymbolIndex& symbo
             if (!symbols.in_file(entries[i].file, entries[i].name)) callers_.try_emplace({entries[i].file, name}, entries[i].id);
         }
         n.concrete_next_file = next_file_jumps(entries, n.concrete);
-    }
+    });
 }
 
 const CallResolver::Namesakes* CallResolver::namesakes(std::string_view name) const {
@@ -129,10 +129,7 @@ const std::vector<std::string_view>* CallResolver::imports_of(std::string_view f
 }
 
 CallResolver::FileScope CallResolver::scope(std::string_view file) const {
-    const auto symbols_of = [&](std::string_view path) -> const ViewMap<std::string_view>* {
-        const auto it = symbols_.ids_by_file.find(path);
-        return it == symbols_.ids_by_file.end() ? nullptr : &it->second;
-    };
+    const auto symbols_of = [&](std::string_view path) { return symbols_.ids_by_file.find(path); };
     FileScope out{file};
     out.ids = symbols_of(file);
     out.imports = imports_of(file);
@@ -144,11 +141,11 @@ CallResolver::FileScope CallResolver::scope(std::string_view file) const {
 }
 
 namespace {
-std::optional<std::string_view> in_symbols(const ViewMap<std::string_view>* ids, std::string_view name) {
+std::optional<std::string_view> in_symbols(const FileSymbolIds* ids, std::string_view name) {
     if (ids == nullptr) return std::nullopt;
-    const auto it = ids->find(name);
-    if (it == ids->end()) return std::nullopt;
-    return it->second;
+    const std::string_view* id = ids->find(name);
+    if (id == nullptr) return std::nullopt;
+    return *id;
 }
 std::optional<std::string_view> in_scope(const CallResolver::FileScope& file, std::string_view name) {
     return in_symbols(file.ids, name);
@@ -164,7 +161,7 @@ std::optional<std::string_view> CallResolver::caller_id(const FileScope& file, s
 
 std::optional<std::string_view> CallResolver::last_in_file(const std::vector<SymbolIndexEntry>& namesakes,
                                                            std::string_view file,
-                                                           const ViewMap<std::string_view>* ids,
+                                                           const FileSymbolIds* ids,
                                                            std::string_view name) {
     // Registration order puts the symbol the in-file lookup answers last among
     // its namesakes of that file. A few namesakes are compared faster than the

@@ -43,9 +43,9 @@ public:
     // files it imports (each null when there are none).
     struct FileScope {
         std::string_view file;
-        const ViewMap<std::string_view>* ids = nullptr;
+        const FileSymbolIds* ids = nullptr;
         const std::vector<std::string_view>* imports = nullptr;
-        std::vector<const ViewMap<std::string_view>*> import_ids;  // the symbols of each import, or null
+        std::vector<const FileSymbolIds*> import_ids;  // the symbols of each import, or null
     };
     FileScope scope(std::string_view file) const;
 
@@ -93,7 +93,7 @@ private:
     // The in-file lookup (file, name), given every symbol of that name.
     // `ids` are the file's symbols by name (null when it has none).
     static std::optional<std::string_view> last_in_file(const std::vector<SymbolIndexEntry>& namesakes,
-                                                        std::string_view file, const ViewMap<std::string_view>* ids,
+                                                        std::string_view file, const FileSymbolIds* ids,
                                                         std::string_view name);
 
     const KnowledgeGraph& graph_;

@@ -14,6 +14,7 @@
 #include "languages/tree_util.hpp"
 #include "phases/phases.hpp"
 #include "util/fs.hpp"
+#include "util/open_table.hpp"
 #include "util/source_tree.hpp"
 #include "util/ordered_pool.hpp"
 #include "util/text.hpp"
@@ -43,10 +44,10 @@ public:
         }
     }
     // `id` must be the graph's copy.
-    void take(std::string_view id) { assigned_.insert(id); }
+    void take(std::string_view id) { assigned_.insert(id, {}); }
 
 private:
-    ViewSet assigned_;
+    ViewTableSet assigned_;
     StringMap<std::uint64_t> next_suffix_;
 };
 
@@ -115,10 +116,10 @@ public:
             const StoredSymbol& s = *symbol;
             if (file_ids_ == nullptr || s.file != file_) {
                 file_ = s.file;
-                file_ids_ = &state_.symbols.ids_by_file[s.file];
+                file_ids_ = &state_.symbols.ids_by_file.slot(s.file);
             }
-            file_ids_->insert_or_assign(s.name, s.id);
-            state_.symbols.entries_by_name[s.name].push_back(SymbolIndexEntry{s.id, s.name, s.file, s.kind, s.language});
+            file_ids_->slot(s.name) = s.id;
+            state_.symbols.entries_by_name.slot(s.name).push_back(SymbolIndexEntry{s.id, s.name, s.file, s.kind, s.language});
             if (s.kind == SymbolKind::Namespace && namespace_files_.insert({s.name, s.file}).second) {
                 state_.namespaces.files_by_namespace[s.name].push_back(s.file);
             }
@@ -136,7 +137,7 @@ private:
     // Records come file by file: the index of the file in hand (a map's entries
     // stay where they are as it grows).
     std::string_view file_;
-    ViewMap<std::string_view>* file_ids_ = nullptr;
+    FileSymbolIds* file_ids_ = nullptr;
     std::unordered_set<std::pair<std::string_view, std::string_view>, PairHash> namespace_files_;
 };
 

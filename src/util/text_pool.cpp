@@ -43,12 +43,16 @@ std::string_view TextPool::store(std::string_view a, std::string_view b) {
     return {p, a.size() + b.size()};
 }
 
-std::string_view TextPool::adopt(std::string_view pooled) { return *interned_.insert(pooled).first; }
+std::string_view TextPool::adopt(std::string_view pooled) {
+    if (const std::string_view* shared = interned_.find_key(pooled)) return *shared;
+    interned_.insert(pooled, {});
+    return pooled;
+}
 
 std::string_view TextPool::intern(std::string_view text) {
-    if (const auto it = interned_.find(text); it != interned_.end()) return *it;
+    if (const std::string_view* shared = interned_.find_key(text)) return *shared;
     const std::string_view stored = store(text);
-    interned_.insert(stored);
+    interned_.insert(stored, {});
     return stored;
 }
 

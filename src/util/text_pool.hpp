@@ -5,10 +5,9 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
-#include "util/strings.hpp"
+#include "util/open_table.hpp"
 
 namespace vantrell {
 
@@ -41,7 +40,7 @@ private:
     char* cursor_ = nullptr;
     std::size_t left_ = 0;
     std::size_t reserved_ = 0;
-    std::unordered_set<std::string_view, StringHash, std::equal_to<>> interned_;
+    ViewTableSet interned_;
 };
 
 }  // namespace vantrell

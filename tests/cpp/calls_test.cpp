@@ -210,7 +210,7 @@ TEST(CallResolver, CallerFoundByNameWhenMissingFromFileMap) {
     // An entry by name only, after a namesake in another file.
     w.state.graph.add_symbol(
         StoredSymbol{"a.py:run", "run", SymbolKind::Function, "a.py", Visibility::Public, {}, {}, 1, false});
-    w.state.symbols.entries_by_name["run"].push_back(
+    w.state.symbols.entries_by_name.slot("run").push_back(
         SymbolIndexEntry{"a.py:run", "run", "a.py", SymbolKind::Function, {}});
     expect_call(w.resolve("a.py", "run", "go"), {"a.py:run", "c.py:go", "C", "fuzzy-unique", 0.5});
 }

@@ -41,8 +41,8 @@ struct World {
         const auto id = testing::keep(file + ":" + name);
         const auto f = testing::keep(file);
         const auto n = testing::keep(name);
-        symbols.ids_by_file[f][n] = id;
-        symbols.entries_by_name[n].push_back(SymbolIndexEntry{id, n, f, SymbolKind::Class, "C#"});
+        symbols.ids_by_file.slot(f).slot(n) = id;
+        symbols.entries_by_name.slot(n).push_back(SymbolIndexEntry{id, n, f, SymbolKind::Class, "C#"});
     }
 
     ImportContext context() { return ImportContext(tables, files, symbols, namespaces, projects); }

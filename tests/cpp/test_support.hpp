@@ -135,8 +135,8 @@ inline SymbolKind kind_named(std::string_view name) {
 inline void add_indexed_symbol(AnalysisState& state, const StoredSymbol& symbol) {
     const NodeId node = state.graph.add_symbol(symbol);
     const StoredSymbol& s = *state.graph.symbol(node);
-    state.symbols.ids_by_file[s.file][s.name] = s.id;
-    state.symbols.entries_by_name[s.name].push_back(SymbolIndexEntry{s.id, s.name, s.file, s.kind, s.language});
+    state.symbols.ids_by_file.slot(s.file).slot(s.name) = s.id;
+    state.symbols.entries_by_name.slot(s.name).push_back(SymbolIndexEntry{s.id, s.name, s.file, s.kind, s.language});
 }
 
 // Parses a snippet with a grammar; the tree owns nothing of the source.
