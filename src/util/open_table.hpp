@@ -26,6 +26,22 @@ struct NoValue {};
 template <class Key, class V>
 class OpenTable {
 public:
+    OpenTable() = default;
+    OpenTable(const OpenTable&) = default;
+    OpenTable& operator=(const OpenTable&) = default;
+    // A moved-from table is empty and may be filled again.
+    OpenTable(OpenTable&& other) noexcept
+        : slots_(std::move(other.slots_)), shift_(other.shift_), count_(std::exchange(other.count_, 0)) {
+        other.slots_.clear();
+    }
+    OpenTable& operator=(OpenTable&& other) noexcept {
+        slots_ = std::move(other.slots_);
+        other.slots_.clear();
+        shift_ = other.shift_;
+        count_ = std::exchange(other.count_, 0);
+        return *this;
+    }
+
     // The value of `key`, value-initialised when new; valid until the next insertion.
     V& slot(Key key) { return *insert(key, V{}).first; }
 
