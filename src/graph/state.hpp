@@ -30,6 +30,14 @@ struct SymbolIndexEntry {
 // symbol name -> id of the last symbol of that name in one file
 using FileSymbolIds = ViewTable<std::string_view>;
 
+// The id `name` has in a file's symbols (none when `ids` is null).
+inline std::optional<std::string_view> id_in(const FileSymbolIds* ids, std::string_view name) {
+    if (ids == nullptr) return std::nullopt;
+    const std::string_view* id = ids->find(name);
+    if (id == nullptr) return std::nullopt;
+    return *id;
+}
+
 struct SymbolIndex {
     // file path -> (symbol name -> id of the last symbol of that name in the file)
     ViewTable<FileSymbolIds> ids_by_file;
@@ -37,11 +45,7 @@ struct SymbolIndex {
     ViewTable<std::vector<SymbolIndexEntry>> entries_by_name;
 
     std::optional<std::string_view> in_file(std::string_view file, std::string_view name) const {
-        const FileSymbolIds* f = ids_by_file.find(file);
-        if (f == nullptr) return std::nullopt;
-        const std::string_view* id = f->find(name);
-        if (id == nullptr) return std::nullopt;
-        return *id;
+        return id_in(ids_by_file.find(file), name);
     }
     const std::vector<SymbolIndexEntry>& by_name(std::string_view name) const {
         static const std::vector<SymbolIndexEntry> empty;

@@ -129,26 +129,19 @@ const std::vector<std::string_view>* CallResolver::imports_of(std::string_view f
 }
 
 CallResolver::FileScope CallResolver::scope(std::string_view file) const {
-    const auto symbols_of = [&](std::string_view path) { return symbols_.ids_by_file.find(path); };
     FileScope out{file};
-    out.ids = symbols_of(file);
+    out.ids = symbols_.ids_by_file.find(file);
     out.imports = imports_of(file);
     if (out.imports != nullptr) {
         out.import_ids.reserve(out.imports->size());
-        for (const auto g : *out.imports) out.import_ids.push_back(symbols_of(g));
+        for (const auto g : *out.imports) out.import_ids.push_back(symbols_.ids_by_file.find(g));
     }
     return out;
 }
 
 namespace {
-std::optional<std::string_view> in_symbols(const FileSymbolIds* ids, std::string_view name) {
-    if (ids == nullptr) return std::nullopt;
-    const std::string_view* id = ids->find(name);
-    if (id == nullptr) return std::nullopt;
-    return *id;
-}
 std::optional<std::string_view> in_scope(const CallResolver::FileScope& file, std::string_view name) {
-    return in_symbols(file.ids, name);
+    return id_in(file.ids, name);
 }
 }  // namespace
 
@@ -168,7 +161,7 @@ std::optional<std::string_view> CallResolver::last_in_file(const std::vector<Sym
     // lookup hashes; a Go import names every file of a package, so this runs
     // for each of them.
     constexpr std::size_t kScanLimit = 8;
-    if (namesakes.size() > kScanLimit) return in_symbols(ids, name);
+    if (namesakes.size() > kScanLimit) return id_in(ids, name);
     std::optional<std::string_view> last;
     for (const auto& entry : namesakes) {
         if (entry.file == file) last = entry.id;

@@ -134,8 +134,9 @@ private:
     };
     AnalysisState& state_;
     SymbolIdAllocator ids_;
-    // Records come file by file: the index of the file in hand (a map's entries
-    // stay where they are as it grows).
+    // Records come file by file: the index of the file in hand. It stays where it
+    // is until another file's index is added, and that only happens when a new
+    // file comes and this is looked up again.
     std::string_view file_;
     FileSymbolIds* file_ids_ = nullptr;
     std::unordered_set<std::pair<std::string_view, std::string_view>, PairHash> namespace_files_;
