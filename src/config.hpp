@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "util/strings.hpp"
+
 namespace vantrell {
 
 struct AnalysisConfig {
@@ -22,6 +24,17 @@ struct AnalysisConfig {
     std::uint64_t max_community_size = 50;
     bool verbose = false;                            // carried for callers; the engine never reads it
     bool quiet = false;                              // carried for callers; the engine never reads it
+
+    // Whether files of the language with this display name are analysed: every
+    // language without a list, else those it names in any ASCII case (an empty
+    // list admits none). Every phase that filters by language asks this.
+    bool admits_language(std::string_view display_name) const {
+        if (!languages) return true;
+        for (const auto& wanted : *languages) {
+            if (equals_ascii_nocase(display_name, wanted)) return true;
+        }
+        return false;
+    }
 };
 
 }  // namespace vantrell

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 #include <variant>
@@ -165,6 +166,19 @@ bool to_double(PyObject* value, const char* name, double& out) {
     return true;
 }
 
+// Community resolution weighs the expected edges: only a finite positive
+// number describes a grouping.
+bool to_resolution(PyObject* value, const char* name, double& out) {
+    double d = 0.0;
+    if (!to_double(value, name, d)) return false;
+    if (!std::isfinite(d) || d <= 0.0) {
+        PyErr_Format(PyExc_ValueError, "'%s' must be a finite number above 0, not %R", name, value);
+        return false;
+    }
+    out = d;
+    return true;
+}
+
 bool to_u64(PyObject* value, const char* name, std::uint64_t& out) {
     PyObject* index = PyNumber_Index(value);
     if (index == nullptr) {
@@ -256,7 +270,7 @@ bool set_field(AnalysisConfig& c, Field f, const char* name, PyObject* value) {
         case Field::RepoPath: return to_text(value, name, c.repo_path);
         case Field::OutputPath: return to_optional_text(value, name, c.output_path);
         case Field::Languages: return to_optional_text_list(value, name, c.languages);
-        case Field::Resolution: return to_double(value, name, c.resolution);
+        case Field::Resolution: return to_resolution(value, name, c.resolution);
         case Field::ExcludePatterns: return to_text_list(value, name, c.exclude_patterns);
         case Field::Verbose: return to_bool(value, name, c.verbose);
         case Field::Quiet: return to_bool(value, name, c.quiet);
@@ -488,7 +502,9 @@ private:
         }
     }
 
+    // Once an interrupt is pending the run is ending: no callable is called again.
     void call_progress(std::string_view key, std::string_view message) {
+        if (interrupt_ != nullptr) return;
         hold();
         PyObject* k = PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size()));
         PyObject* m = k ? PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())) : nullptr;
@@ -504,6 +520,7 @@ private:
     }
 
     void call_file_progress(const vantrell::FileProgress& p) {
+        if (interrupt_ != nullptr) return;
         hold();
         PyObject* done = PyLong_FromUnsignedLongLong(p.files_done);
         PyObject* total = PyLong_FromUnsignedLongLong(p.files_total);
@@ -552,6 +569,15 @@ PyObject* run_analyze(PyObject* module, PyObject* args, PyObject* kwargs, Result
         PyErr_Format(PyExc_TypeError, "analyze() argument 'path' must be str, not %.200s",
                      Py_TYPE(path_obj)->tp_name);
         return nullptr;
+    }
+    // A callable that is not one would only fail on every call, and those
+    // failures are dropped: say so at the call instead.
+    for (const auto& [callable, name] : {std::pair{progress_obj, "progress"}, std::pair{file_progress_obj, "file_progress"}}) {
+        if (callable != Py_None && !PyCallable_Check(callable)) {
+            PyErr_Format(PyExc_TypeError, "analyze() argument '%s' must be callable or None, not %.200s", name,
+                         Py_TYPE(callable)->tp_name);
+            return nullptr;
+        }
     }
     PyTypeObject* config_type = state_of(module)->config_type;
     if (config_obj != Py_None && !PyObject_TypeCheck(config_obj, config_type)) {

@@ -125,9 +125,10 @@ public:
 
     // --- writers ---
     NodeId add_file(const FileEntry& entry);
-    // Line counts are known only once a file has been read, after the walk that
-    // created its node.
-    void set_file_lines(NodeId id, std::uint64_t lines);
+    // What a file holds is known only once it has been read, after the walk that
+    // created its node: size and lines then describe the bytes that were read,
+    // even when the file changed since the walk.
+    void set_file_measure(NodeId id, std::uint64_t size, std::uint64_t lines);
     NodeId add_folder(const FolderEntry& entry);
     // Symbol node keyed by its id, its file's node when missing, and a Defines edge.
     NodeId add_symbol(const StoredSymbol& symbol);

@@ -5,16 +5,6 @@
 namespace vantrell {
 
 namespace {
-// The calls phase's own language filter: exact display names (the structure
-// phase compares without case), and an empty list admits nothing.
-bool admitted(const std::optional<std::vector<std::string>>& languages, std::string_view language) {
-    if (!languages) return true;
-    for (const auto& name : *languages) {
-        if (name == language) return true;
-    }
-    return false;
-}
-
 // For each position of `positions` (entries of `entries`), the next position
 // whose entry lies in another file; positions.size() when none does.
 std::vector<std::uint32_t> next_file_jumps(const std::vector<SymbolIndexEntry>& entries,
@@ -256,7 +246,7 @@ std::optional<PipelineError> run_calls_phase(const AnalysisConfig& config, Analy
     state.graph.reserve_edges(sites);
     for (ExtractedFile& file : state.extracted) {
         state.control.checkpoint();
-        if (file.language && file.support->is_enabled() && admitted(config.languages, *file.language)) {
+        if (file.language && file.support->is_enabled() && config.admits_language(*file.language)) {
             CallResolver::FileScope scope = resolver.scope(file.path);
             for (const auto& site : file.calls) {
                 if (site.file != scope.file) scope = resolver.scope(site.file);

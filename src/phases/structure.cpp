@@ -85,17 +85,7 @@ private:
                     const std::string& name) {
         const std::string_view ext = extension_of(name);
         const LanguageSupport* language = ext.empty() ? nullptr : registry_.for_extension(ext);
-        if (config_.languages) {
-            if (language == nullptr) return;
-            bool admitted = false;
-            for (const auto& wanted : *config_.languages) {
-                if (equals_ascii_nocase(language->display_name(), wanted)) {
-                    admitted = true;
-                    break;
-                }
-            }
-            if (!admitted) return;
-        }
+        if (config_.languages && (language == nullptr || !config_.admits_language(language->display_name()))) return;
         // Two names that decode to the same text keep the first in walk order:
         // one entry never stands for two files.
         if (graph_.find("file:" + relative)) return;

@@ -333,7 +333,7 @@ TEST(CallsPhase, ResolvesEveryCallSiteOfAFunctionIntoParallelEdges) {
     }
 }
 
-TEST(CallsPhase, LanguageFilterIsExactAndCaseSensitive) {
+TEST(CallsPhase, LanguageFilterIgnoresAsciiCaseOnly) {
     struct Case {
         const char* label;
         std::optional<std::vector<std::string>> languages;
@@ -342,7 +342,8 @@ TEST(CallsPhase, LanguageFilterIsExactAndCaseSensitive) {
     const Case cases[] = {
         {"absent", std::nullopt, 2},
         {"empty", std::vector<std::string>{}, 0},
-        {"lower case", std::vector<std::string>{"python"}, 0},
+        {"lower case", std::vector<std::string>{"python"}, 2},
+        {"upper case", std::vector<std::string>{"PYTHON"}, 2},
         {"display name", std::vector<std::string>{"Python"}, 2},
         {"other language", std::vector<std::string>{"TypeScript"}, 0},
         {"among others", std::vector<std::string>{"TypeScript", "Python"}, 2},
@@ -412,12 +413,12 @@ TEST(CallsPhase, ResolvesThroughImportsAndTheCallersFile) {
     EXPECT_EQ(state.graph.list_calls(), want);
 }
 
-TEST(CallsPhase, LowerCaseLanguageNameAdmitsFilesButNoCalls) {
+TEST(CallsPhase, LowerCaseLanguageNameResolvesCallsAsTheEarlierPhasesAdmitFiles) {
     PipelineRepo r;
-    // Earlier phases match language names without regard to case; this one does not.
+    const AnalysisState all = r.run();
     const AnalysisState state = r.run(std::vector<std::string>{"python"});
     EXPECT_GT(state.graph.count(NodeKind::Symbol), 0u);
-    EXPECT_TRUE(state.graph.list_calls().empty());
+    EXPECT_EQ(state.graph.list_calls(), all.graph.list_calls());
 }
 
 }  // namespace

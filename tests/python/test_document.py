@@ -194,6 +194,15 @@ def test_python_repository(py_repo):
         assert type(s["line"]) is int and type(s["exported"]) is bool
 
 
+@pytest.mark.parametrize("spelling", ["Python", "python", "PYTHON"])
+def test_a_language_filter_in_any_case_resolves_calls_and_imports(py_repo, spelling):
+    everything, _ = run(py_repo)
+    filtered, _ = run(py_repo, vn.PyAnalysisConfig(languages=[spelling]))
+    assert filtered["stats"]["calls"] == everything["stats"]["calls"] > 0
+    assert filtered["calls"] == everything["calls"]
+    assert filtered["imports"] == everything["imports"]
+
+
 def test_carried_settings_do_not_change_the_document(py_repo, tmp_path):
     out = tmp_path / "should-not-exist.json"
     plain, _ = run(py_repo)

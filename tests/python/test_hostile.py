@@ -125,6 +125,24 @@ def test_undecodable_name_is_read_by_its_own_bytes_beside_a_fifo_of_its_text(tmp
     assert names_in(doc, "caf\ufffd.py") == ["from_the_bytes"]
 
 
+def test_file_rewritten_between_phases_is_described_by_the_bytes_parsed(tmp_path):
+    root = tmp_path / "repo"
+    write(root / "grows.py", "def a():\n    pass\n")
+    grown = "def a():\n    pass\n\ndef b():\n    pass\n\n"
+    calls = []
+
+    def progress(key, message):
+        calls.append(key)
+        if key == "parsing":
+            (root / "grows.py").write_text(grown)
+
+    doc = vn.analyze(str(root), None, progress)
+    assert "parsing" in calls
+    [entry] = doc["structure"]["files"]
+    assert (entry["size"], entry["lines"]) == (len(grown), 6)
+    assert names_in(doc, "grows.py") == ["a", "b"]
+
+
 def test_file_replaced_by_a_fifo_between_phases_is_skipped(tmp_path):
     root = tmp_path / "repo"
     write(root / "gone.py", "def lost():\n    pass\n")

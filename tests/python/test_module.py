@@ -182,6 +182,23 @@ def test_float_overflow_names_resolution():
         vn.PyAnalysisConfig(resolution=10**400)
 
 
+@pytest.mark.parametrize("value", [0, 0.0, -1, -0.5, float("nan"), float("inf"), float("-inf")])
+def test_resolution_must_be_finite_and_above_zero(value):
+    with pytest.raises(ValueError, match="resolution"):
+        vn.PyAnalysisConfig(resolution=value)
+    config = vn.PyAnalysisConfig(resolution=2.0)
+    with pytest.raises(ValueError, match="resolution"):
+        config.resolution = value
+    assert config.resolution == 2.0
+
+
+@pytest.mark.parametrize("name", ["progress", "file_progress"])
+@pytest.mark.parametrize("value", [42, "print", [print]])
+def test_progress_callables_must_be_callable(py_repo, name, value):
+    with pytest.raises(TypeError, match=name):
+        vn.analyze(str(py_repo), **{name: value})
+
+
 @pytest.mark.parametrize("name", PARAMETER_ORDER)
 def test_deleting_an_attribute(name):
     config = vn.PyAnalysisConfig()
