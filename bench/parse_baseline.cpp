@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "languages/mod.hpp"
+#include "languages/language.hpp"
 #include "languages/tree_util.hpp"
 #include "util/fs.hpp"
 

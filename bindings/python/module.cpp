@@ -21,7 +21,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <thread>
-#include <variant>
 
 #include "config.hpp"
 #include "document_dict.hpp"
@@ -462,7 +461,7 @@ public:
         if (file_progress_ != nullptr && file_progress_ != Py_None) {
             options.file_progress = [this](const vantrell::FileProgress& p) { call_file_progress(p); };
         }
-        std::variant<vantrell::ResultDocument, vantrell::PipelineError> outcome;
+        std::optional<vantrell::ResultDocument> outcome;
         saved_ = PyEval_SaveThread();
         try {
             outcome = vantrell::Pipeline::run(config, progress, std::move(options));
@@ -480,11 +479,7 @@ public:
             return std::nullopt;
         }
         hold();
-        if (auto* error = std::get_if<vantrell::PipelineError>(&outcome)) {
-            PyErr_SetString(PyExc_RuntimeError, error->message.c_str());
-            return std::nullopt;
-        }
-        return std::move(std::get<vantrell::ResultDocument>(outcome));
+        return outcome;
     }
 
 private:

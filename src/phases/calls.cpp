@@ -236,7 +236,7 @@ std::optional<ResolvedCall> CallResolver::resolve(const CallSiteRecord& site, co
                         call_edge(several ? CallReason::FuzzyAmbiguous : CallReason::FuzzyUnique, site.line)};
 }
 
-std::optional<PipelineError> run_calls_phase(const AnalysisConfig& config, AnalysisState& state) {
+void run_calls_phase(const AnalysisConfig& config, AnalysisState& state) {
     const ImportsByFile imports = build_imports_by_file(state.graph);
     const CallResolver resolver(state.graph, state.symbols, imports);
     NodeCache nodes(state.graph);
@@ -246,7 +246,7 @@ std::optional<PipelineError> run_calls_phase(const AnalysisConfig& config, Analy
     state.graph.reserve_edges(sites);
     for (ExtractedFile& file : state.extracted) {
         state.control.checkpoint();
-        if (file.language && file.support->is_enabled() && config.admits_language(*file.language)) {
+        if (file.language && config.admits_language(*file.language)) {
             CallResolver::FileScope scope = resolver.scope(file.path);
             for (const auto& site : file.calls) {
                 if (site.file != scope.file) scope = resolver.scope(site.file);
@@ -262,7 +262,6 @@ std::optional<PipelineError> run_calls_phase(const AnalysisConfig& config, Analy
     }
     // Nothing later reads the extracted records.
     std::vector<ExtractedFile>().swap(state.extracted);
-    return std::nullopt;
 }
 
 }  // namespace vantrell

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "graph/knowledge_graph.hpp"
-#include "graph/state.hpp"
-#include "languages/mod.hpp"
+#include "phases/state.hpp"
+#include "languages/language.hpp"
 #include "util/strings.hpp"
 
 namespace vantrell {

@@ -753,9 +753,9 @@ void record_communities(const Partition& partition, const CommunityGraph& commun
     record(communities, community_graph, graph);
 }
 
-std::optional<PipelineError> run_communities_phase(const AnalysisConfig& config, AnalysisState& state) {
+void run_communities_phase(const AnalysisConfig& config, AnalysisState& state) {
     const CommunityGraph community_graph = build_community_graph(state.graph);
-    if (community_graph.size() < 2) return std::nullopt;
+    if (community_graph.size() < 2) return;
     const Groups groups = detect_groups(community_graph, config.resolution, config.max_community_size,
                                         [&state] { state.control.checkpoint(); });
     // The groups hold community-graph nodes, each with its knowledge-graph node at hand.
@@ -768,7 +768,6 @@ std::optional<PipelineError> run_communities_phase(const AnalysisConfig& config,
         communities.push_back(std::move(list));
     }
     record(communities, community_graph, state.graph);
-    return std::nullopt;
 }
 
 }  // namespace vantrell

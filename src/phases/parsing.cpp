@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "languages/mod.hpp"
+#include "languages/language.hpp"
 #include "languages/tree_util.hpp"
 #include "phases/phases.hpp"
 #include "util/fs.hpp"
@@ -146,7 +146,7 @@ private:
 
 }  // namespace
 
-std::optional<PipelineError> run_parsing_phase(const AnalysisConfig& config, AnalysisState& state) {
+void run_parsing_phase(const AnalysisConfig& config, AnalysisState& state) {
     const LanguageRegistry& registry = LanguageRegistry::shared();
     KnowledgeGraph& graph = state.graph;
     RunControl& control = state.control;
@@ -200,7 +200,6 @@ std::optional<PipelineError> run_parsing_phase(const AnalysisConfig& config, Ana
         control.request_stop();
         throw;
     }
-    return std::nullopt;
 }
 
 }  // namespace vantrell

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "languages/mod.hpp"
+#include "languages/language.hpp"
 #include "phases/phases.hpp"
 #include "util/fs.hpp"
 #include "util/source_tree.hpp"
@@ -119,9 +119,8 @@ private:
 
 }  // namespace
 
-std::optional<PipelineError> run_structure_phase(const AnalysisConfig& config, AnalysisState& state) {
+void run_structure_phase(const AnalysisConfig& config, AnalysisState& state) {
     StructureWalk(config, state).run();
-    return std::nullopt;
 }
 
 }  // namespace vantrell

@@ -313,8 +313,8 @@ struct DiskWorld {
         AnalysisConfig config = testing::config_for(repo);
         config.languages = std::move(languages);
         testing::locate_files(state, repo.path());
-        EXPECT_FALSE(run_parsing_phase(config, state).has_value());
-        EXPECT_FALSE(run_calls_phase(config, state).has_value());
+        run_parsing_phase(config, state);
+        run_calls_phase(config, state);
         return state.graph.list_calls();
     }
 };

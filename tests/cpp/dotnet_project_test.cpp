@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "dotnet/assembly.hpp"
-#include "dotnet/project.hpp"
+#include "languages/dotnet_namespaces.hpp"
+#include "phases/dotnet_projects.hpp"
 #include "test_support.hpp"
 
 namespace vantrell {

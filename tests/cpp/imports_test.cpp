@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "dotnet/assembly.hpp"
+#include "languages/dotnet_namespaces.hpp"
 #include "phases/imports.hpp"
 #include "phases/phases.hpp"
 #include "test_support.hpp"
@@ -359,7 +359,7 @@ TEST(ImportsPhase, RecordsProjectAndPackageReferences) {
     state.graph.add_file(FileEntry{"src/Web/Web.csproj", std::nullopt, 10, 1});
     state.graph.add_file(FileEntry{"src/Core/Core.csproj", std::nullopt, 10, 1});
     testing::locate_files(state, repo.path());
-    EXPECT_FALSE(run_imports_phase(testing::config_for(repo), state).has_value());
+    run_imports_phase(testing::config_for(repo), state);
     EXPECT_EQ(state.graph.list_project_references(),
               (std::vector<ProjectRef>{{"src/Web/Web.csproj", "src/Core/Core.csproj", "ProjectReference"}}));
     EXPECT_EQ(state.graph.list_package_references(),
@@ -369,7 +369,7 @@ TEST(ImportsPhase, RecordsProjectAndPackageReferences) {
 TEST(ImportsPhase, EmptyRepositoryAddsNothing) {
     TempRepo repo;
     AnalysisState state;
-    EXPECT_FALSE(run_imports_phase(testing::config_for(repo), state).has_value());
+    run_imports_phase(testing::config_for(repo), state);
     EXPECT_EQ(state.graph.edge_count(), 0u);
     EXPECT_EQ(state.graph.node_count(), 0u);
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <thread>
 
-#include "languages/mod.hpp"
+#include "languages/language.hpp"
 #include "languages/ts_memory.hpp"
 #include "languages/tree_util.hpp"
 

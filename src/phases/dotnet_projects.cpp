@@ -1,9 +1,10 @@
-#include "dotnet/project.hpp"
+#include "phases/dotnet_projects.hpp"
 
 #include <algorithm>
 
 #include "util/fs.hpp"
 #include "util/strings.hpp"
+#include "util/text.hpp"
 
 namespace vantrell {
 
@@ -143,6 +144,30 @@ std::string resolve_project_reference(std::string_view project_path, std::string
     joined.push_back('/');
     joined.append(reference);
     return normalize_path(joined);
+}
+
+ProjectNamespaceMap load_dotnet_projects(const RepoFileReader& read, KnowledgeGraph& graph) {
+    // Snapshot first: adding references adds nodes to the graph.
+    std::vector<std::string_view> project_paths;
+    for (const NodeId id : graph.nodes_of_kind(NodeKind::File)) {
+        const FileEntry* file = graph.file(id);
+        if (is_project_file_path(file->path)) project_paths.push_back(file->path);
+    }
+
+    ProjectNamespaceMap namespaces;
+    for (const auto path : project_paths) {
+        const auto text = read(path);
+        if (!text || !is_valid_utf8(*text)) continue;
+        const ProjectFile project = read_project_file(*text, path);
+        namespaces.insert(project.root_namespace, path);
+        for (const auto& reference : project.project_references) {
+            graph.add_project_reference(ProjectRef{path, resolve_project_reference(path, reference), "ProjectReference"});
+        }
+        for (const auto& [package, version] : project.package_references) {
+            graph.add_package_reference(PackageRef{path, package, version});
+        }
+    }
+    return namespaces;
 }
 
 }  // namespace vantrell
