@@ -254,8 +254,10 @@ def test_raising_progress_is_ignored(tmp_path):
     assert doc["version"] == "1.0"
 
 
-@pytest.mark.parametrize("progress", [42, "not callable", lambda: None, KeyboardInterrupt])
-def test_uncallable_or_incompatible_progress_is_ignored(tmp_path, progress):
+# A callable of the wrong shape fails at each call, and those failures are
+# dropped; what is not callable at all is refused at the call.
+@pytest.mark.parametrize("progress", [lambda: None, KeyboardInterrupt])
+def test_incompatible_progress_is_ignored(tmp_path, progress):
     doc = vn.analyze(str(tmp_path), progress=progress)
     assert doc["stats"]["files"] == 0
 
