@@ -13,7 +13,11 @@
 
 namespace vantrell {
 
-inline constexpr const char* kEngineVersion = "0.3.3";
+// The build passes the version from its one place (the project's CMake line).
+#ifndef VANTRELL_ENGINE_VERSION
+#error "VANTRELL_ENGINE_VERSION is set by the build"
+#endif
+inline constexpr const char* kEngineVersion = VANTRELL_ENGINE_VERSION;
 inline constexpr const char* kDocumentVersion = "1.0";
 
 // phase key -> seconds, in the order the phases ran

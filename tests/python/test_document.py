@@ -56,7 +56,7 @@ def check_shape(doc):
     assert meta["analysis_duration_ms"] == round(meta["analysis_duration_ms"], 1)
     # The total covers the six phases (and the progress calls); it is rounded to 0.1 ms.
     assert sum(meta["phase_timings"].values()) * 1000 <= meta["analysis_duration_ms"] + 0.05 + 1e-9
-    assert meta["vantrell_version"] == "0.3.3"
+    assert meta["vantrell_version"] == vn.version()
     assert RFC3339.match(meta["analysed_at"]), meta["analysed_at"]
     assert list(stats["languages"]) == sorted(stats["languages"], key=lambda s: s.encode())
     assert list(doc["structure"]) == ["files", "folders"]

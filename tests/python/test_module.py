@@ -2,7 +2,9 @@
 exceptions analyze raises."""
 
 import inspect
+import importlib.metadata
 import pathlib
+import re
 import sys
 
 import pytest
@@ -28,8 +30,9 @@ DEFAULTS = {
 PARAMETER_ORDER = list(DEFAULTS)
 
 
-def test_version():
-    assert vn.version() == "0.3.3"
+def test_version_is_the_installed_package_version():
+    assert vn.version() == importlib.metadata.version("vantrell")
+    assert re.fullmatch(r"\d+\.\d+\.\d+", vn.version())
 
 
 def test_docstrings_and_signatures():

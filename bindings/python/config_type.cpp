@@ -1,0 +1,399 @@
+#include "config_type.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "errors.hpp"
+
+namespace vantrell::python {
+namespace {
+
+struct PyConfigObject {
+    PyObject_HEAD
+    AnalysisConfig config;
+};
+
+AnalysisConfig& settings_of(PyObject* self) { return reinterpret_cast<PyConfigObject*>(self)->config; }
+
+// Replaces a pending TypeError by one that names the parameter; other
+// exceptions (overflow included) keep their type and get the name prefixed.
+void name_pending_error(const char* name, const char* expected, PyObject* value) {
+    PyObject* raised = PyErr_GetRaisedException();
+    if (raised == nullptr) return;
+    if (PyErr_GivenExceptionMatches(raised, PyExc_TypeError)) {
+        PyErr_Format(PyExc_TypeError, "'%s' must be %s, not %.200s", name, expected, Py_TYPE(value)->tp_name);
+        Py_DECREF(raised);
+    } else if (PyErr_GivenExceptionMatches(raised, PyExc_OverflowError)) {
+        PyErr_Format(PyExc_OverflowError, "'%s': %S", name, raised);
+        Py_DECREF(raised);
+    } else {
+        PyErr_SetRaisedException(raised);
+    }
+}
+
+// --- converters: each returns false with a Python exception set ---
+
+bool to_text(PyObject* value, const char* name, std::string& out) {
+    if (!PyUnicode_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "'%s' must be str, not %.200s", name, Py_TYPE(value)->tp_name);
+        return false;
+    }
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(value, &size);
+    if (data == nullptr) return false;
+    out.assign(data, static_cast<std::size_t>(size));
+    return true;
+}
+
+bool to_optional_text(PyObject* value, const char* name, std::optional<std::string>& out) {
+    if (value == Py_None) {
+        out.reset();
+        return true;
+    }
+    if (!PyUnicode_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "'%s' must be str or None, not %.200s", name, Py_TYPE(value)->tp_name);
+        return false;
+    }
+    std::string text;
+    if (!to_text(value, name, text)) return false;
+    out = std::move(text);
+    return true;
+}
+
+bool to_text_list(PyObject* value, const char* name, std::vector<std::string>& out) {
+    if (PyUnicode_Check(value)) {
+        PyErr_Format(PyExc_TypeError,
+                     "'%s': a single string is not accepted where a list of strings is required", name);
+        return false;
+    }
+    if (!PySequence_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "'%s' must be a sequence of str, not %.200s", name, Py_TYPE(value)->tp_name);
+        return false;
+    }
+    PyObject* seq = PySequence_Fast(value, "expected a sequence");
+    if (seq == nullptr) {
+        name_pending_error(name, "a sequence of str", value);
+        return false;
+    }
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
+    std::vector<std::string> items;
+    items.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = PySequence_Fast_GET_ITEM(seq, i);
+        if (!PyUnicode_Check(item)) {
+            PyErr_Format(PyExc_TypeError, "'%s' must be a sequence of str, but item %zd is %.200s", name, i,
+                         Py_TYPE(item)->tp_name);
+            Py_DECREF(seq);
+            return false;
+        }
+        std::string text;
+        if (!to_text(item, name, text)) {
+            Py_DECREF(seq);
+            return false;
+        }
+        items.push_back(std::move(text));
+    }
+    Py_DECREF(seq);
+    out = std::move(items);
+    return true;
+}
+
+bool to_optional_text_list(PyObject* value, const char* name, std::optional<std::vector<std::string>>& out) {
+    if (value == Py_None) {
+        out.reset();
+        return true;
+    }
+    std::vector<std::string> items;
+    if (!to_text_list(value, name, items)) return false;
+    out = std::move(items);
+    return true;
+}
+
+bool to_double(PyObject* value, const char* name, double& out) {
+    const double d = PyFloat_AsDouble(value);
+    if (d == -1.0 && PyErr_Occurred()) {
+        name_pending_error(name, "a float", value);
+        return false;
+    }
+    out = d;
+    return true;
+}
+
+// Community resolution weighs the expected edges: only a finite positive
+// number describes a grouping.
+bool to_resolution(PyObject* value, const char* name, double& out) {
+    double d = 0.0;
+    if (!to_double(value, name, d)) return false;
+    if (!std::isfinite(d) || d <= 0.0) {
+        PyErr_Format(PyExc_ValueError, "'%s' must be a finite number above 0, not %R", name, value);
+        return false;
+    }
+    out = d;
+    return true;
+}
+
+bool to_u64(PyObject* value, const char* name, std::uint64_t& out) {
+    PyObject* index = PyNumber_Index(value);
+    if (index == nullptr) {
+        name_pending_error(name, "an int", value);
+        return false;
+    }
+    const unsigned long long v = PyLong_AsUnsignedLongLong(index);
+    Py_DECREF(index);
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        name_pending_error(name, "an int", value);
+        return false;
+    }
+    out = static_cast<std::uint64_t>(v);
+    return true;
+}
+
+bool to_bool(PyObject* value, const char* name, bool& out) {
+    if (!PyBool_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "'%s' must be bool, not %.200s", name, Py_TYPE(value)->tp_name);
+        return false;
+    }
+    out = value == Py_True;
+    return true;
+}
+
+// --- getters: fresh objects every time ---
+
+PyObject* text_list_to_py(const std::vector<std::string>& items) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(items.size()));
+    if (list == nullptr) return nullptr;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        PyObject* s = PyUnicode_FromStringAndSize(items[i].data(), static_cast<Py_ssize_t>(items[i].size()));
+        if (s == nullptr) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), s);
+    }
+    return list;
+}
+
+PyObject* text_to_py(const std::string& s) {
+    return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+}
+
+// One table drives the attributes, the constructor and its keyword list, in
+// the constructor's parameter order.
+enum class Field {
+    RepoPath, OutputPath, Languages, Resolution, MaxProcesses, MaxDepth, MaxBranching, MinSteps,
+    ExcludePatterns, Verbose, Quiet, MaxFileSize, MaxCommunitySize,
+};
+
+struct FieldInfo {
+    const char* name;
+    Field field;
+};
+
+constexpr FieldInfo kFields[] = {
+    {"repo_path", Field::RepoPath},
+    {"output_path", Field::OutputPath},
+    {"languages", Field::Languages},
+    {"resolution", Field::Resolution},
+    {"max_processes", Field::MaxProcesses},
+    {"max_depth", Field::MaxDepth},
+    {"max_branching", Field::MaxBranching},
+    {"min_steps", Field::MinSteps},
+    {"exclude_patterns", Field::ExcludePatterns},
+    {"verbose", Field::Verbose},
+    {"quiet", Field::Quiet},
+    {"max_file_size", Field::MaxFileSize},
+    {"max_community_size", Field::MaxCommunitySize},
+};
+constexpr std::size_t kFieldCount = sizeof(kFields) / sizeof(kFields[0]);
+
+std::uint64_t* u64_field(AnalysisConfig& c, Field f) {
+    switch (f) {
+        case Field::MaxProcesses: return &c.max_processes;
+        case Field::MaxDepth: return &c.max_depth;
+        case Field::MaxBranching: return &c.max_branching;
+        case Field::MinSteps: return &c.min_steps;
+        case Field::MaxFileSize: return &c.max_file_size;
+        case Field::MaxCommunitySize: return &c.max_community_size;
+        default: return nullptr;
+    }
+}
+
+bool set_field(AnalysisConfig& c, Field f, const char* name, PyObject* value) {
+    switch (f) {
+        case Field::RepoPath: return to_text(value, name, c.repo_path);
+        case Field::OutputPath: return to_optional_text(value, name, c.output_path);
+        case Field::Languages: return to_optional_text_list(value, name, c.languages);
+        case Field::Resolution: return to_resolution(value, name, c.resolution);
+        case Field::ExcludePatterns: return to_text_list(value, name, c.exclude_patterns);
+        case Field::Verbose: return to_bool(value, name, c.verbose);
+        case Field::Quiet: return to_bool(value, name, c.quiet);
+        default: return to_u64(value, name, *u64_field(c, f));
+    }
+}
+
+PyObject* get_field(const AnalysisConfig& c, Field f) {
+    switch (f) {
+        case Field::RepoPath: return text_to_py(c.repo_path);
+        case Field::OutputPath:
+            if (!c.output_path) Py_RETURN_NONE;
+            return text_to_py(*c.output_path);
+        case Field::Languages:
+            if (!c.languages) Py_RETURN_NONE;
+            return text_list_to_py(*c.languages);
+        case Field::Resolution: return PyFloat_FromDouble(c.resolution);
+        case Field::ExcludePatterns: return text_list_to_py(c.exclude_patterns);
+        case Field::Verbose: return PyBool_FromLong(c.verbose);
+        case Field::Quiet: return PyBool_FromLong(c.quiet);
+        default: return PyLong_FromUnsignedLongLong(*u64_field(const_cast<AnalysisConfig&>(c), f));
+    }
+}
+
+PyObject* config_getter(PyObject* self, void* closure) {
+    try {
+        return get_field(settings_of(self), static_cast<const FieldInfo*>(closure)->field);
+    } catch (...) {
+        set_error_from_current_exception();
+        return nullptr;
+    }
+}
+
+int config_setter(PyObject* self, PyObject* value, void* closure) {
+    if (value == nullptr) {
+        PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
+        return -1;
+    }
+    const auto* info = static_cast<const FieldInfo*>(closure);
+    try {
+        // Convert into a copy so that a failed conversion leaves the record as it was.
+        AnalysisConfig updated = settings_of(self);
+        if (!set_field(updated, info->field, info->name, value)) return -1;
+        settings_of(self) = std::move(updated);
+        return 0;
+    } catch (...) {
+        set_error_from_current_exception();
+        return -1;
+    }
+}
+
+PyGetSetDef config_getset[kFieldCount + 1] = {};
+
+void fill_getset() {
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+        config_getset[i] = PyGetSetDef{kFields[i].name, config_getter, config_setter, nullptr,
+                                       const_cast<FieldInfo*>(&kFields[i])};
+    }
+    config_getset[kFieldCount] = PyGetSetDef{nullptr, nullptr, nullptr, nullptr, nullptr};
+}
+
+PyObject* config_new(PyTypeObject* type, PyObject*, PyObject*) {
+    PyObject* self = type->tp_alloc(type, 0);
+    if (self == nullptr) return nullptr;
+    try {
+        new (&settings_of(self)) AnalysisConfig();
+    } catch (...) {
+        // The record was never constructed: release the raw object without the destructor.
+        PyTypeObject* tp = Py_TYPE(self);
+        tp->tp_free(self);
+        Py_DECREF(tp);
+        set_error_from_current_exception();
+        return nullptr;
+    }
+    return self;
+}
+
+// Matches the arguments to the fields table by position, then by name, as a
+// Python signature with every parameter optional would: the table is the only
+// list of parameters, so no format string can fall out of step with it.
+bool gather_arguments(PyObject* args, PyObject* kwargs, PyObject* (&values)[kFieldCount]) {
+    const Py_ssize_t positional = PyTuple_GET_SIZE(args);
+    if (positional > static_cast<Py_ssize_t>(kFieldCount)) {
+        PyErr_Format(PyExc_TypeError, "PyAnalysisConfig() takes at most %zu arguments (%zd given)", kFieldCount,
+                     positional);
+        return false;
+    }
+    for (Py_ssize_t i = 0; i < positional; ++i) values[i] = PyTuple_GET_ITEM(args, i);
+    if (kwargs == nullptr) return true;
+    PyObject* name = nullptr;
+    PyObject* value = nullptr;
+    Py_ssize_t at = 0;
+    while (PyDict_Next(kwargs, &at, &name, &value)) {
+        if (!PyUnicode_Check(name)) {
+            PyErr_SetString(PyExc_TypeError, "PyAnalysisConfig() keywords must be strings");
+            return false;
+        }
+        std::size_t field = 0;
+        while (field < kFieldCount && PyUnicode_CompareWithASCIIString(name, kFields[field].name) != 0) ++field;
+        if (field == kFieldCount) {
+            PyErr_Format(PyExc_TypeError, "PyAnalysisConfig() got an unexpected keyword argument '%U'", name);
+            return false;
+        }
+        if (values[field] != nullptr) {
+            PyErr_Format(PyExc_TypeError, "PyAnalysisConfig() got multiple values for argument '%s'",
+                         kFields[field].name);
+            return false;
+        }
+        values[field] = value;
+    }
+    return true;
+}
+
+int config_init(PyObject* self, PyObject* args, PyObject* kwargs) {
+    PyObject* values[kFieldCount] = {};
+    if (!gather_arguments(args, kwargs, values)) return -1;
+    try {
+        AnalysisConfig fresh;
+        for (std::size_t i = 0; i < kFieldCount; ++i) {
+            if (values[i] != nullptr && !set_field(fresh, kFields[i].field, kFields[i].name, values[i])) return -1;
+        }
+        settings_of(self) = std::move(fresh);
+        return 0;
+    } catch (...) {
+        set_error_from_current_exception();
+        return -1;
+    }
+}
+
+void config_dealloc(PyObject* self) {
+    PyTypeObject* tp = Py_TYPE(self);
+    settings_of(self).~AnalysisConfig();
+    tp->tp_free(self);
+    Py_DECREF(tp);
+}
+
+PyType_Slot config_slots[] = {
+    {Py_tp_doc,
+     const_cast<char*>(
+         "PyAnalysisConfig(repo_path=..., output_path=None, languages=None, resolution=1.0, max_processes=75, "
+         "max_depth=10, max_branching=4, min_steps=2, exclude_patterns=..., verbose=False, quiet=False, "
+         "max_file_size=1000000, max_community_size=50)\n--\n\nPython-visible analysis configuration.")},
+    {Py_tp_new, reinterpret_cast<void*>(config_new)},
+    {Py_tp_init, reinterpret_cast<void*>(config_init)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(config_dealloc)},
+    {Py_tp_getset, config_getset},
+    {0, nullptr},
+};
+
+PyType_Spec config_spec = {
+    "_vantrell_native.PyAnalysisConfig",
+    static_cast<int>(sizeof(PyConfigObject)),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    config_slots,
+};
+
+}  // namespace
+
+PyObject* make_config_type(PyObject* module) {
+    fill_getset();
+    return PyType_FromModuleAndSpec(module, &config_spec, nullptr);
+}
+
+const AnalysisConfig& config_of(PyObject* config) { return settings_of(config); }
+
+}  // namespace vantrell::python
