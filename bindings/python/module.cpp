@@ -1,6 +1,11 @@
 // The _vantrell_native extension module: argument conversion around the engine
 // and nothing else. No C++ exception may cross into the interpreter, so every
 // entry point catches at its boundary.
+//
+// bindings/python/ reads Python arguments and the environment (the thread
+// count), runs the pipeline with the interpreter released (run_bridge), and
+// writes the document as a dict (document_dict) or JSON text; it includes the
+// engine's headers and nothing includes it.
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>

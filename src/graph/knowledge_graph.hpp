@@ -1,6 +1,11 @@
 #pragma once
 // The knowledge graph: nodes and edges in insertion order, one key space for all
 // node kinds, and per-node edge lists that iterate from the newest edge to the oldest.
+//
+// graph/ is the floor the analysis stands on: the graph, its records and
+// vocabularies, and the symbol indexes. It reads nothing but what it is handed
+// and includes only util/; it is written by the phases on the pipeline's
+// thread and read by everything above, never by a worker thread.
 
 #include <cstdint>
 #include <optional>

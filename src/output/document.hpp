@@ -1,5 +1,10 @@
 #pragma once
 // The result document: everything an analysis returns, in the order it is written.
+//
+// output/ reads the finished graph and the run's settings (and, for the
+// metadata, the clock and `git rev-parse`) and writes nothing back: it turns
+// them into the document, whose layout (document_layout.hpp) every writer
+// follows.
 
 #include <algorithm>
 #include <memory>

@@ -1,5 +1,13 @@
 #pragma once
 // The six phase functions, in pipeline order.
+//
+// phases/ holds one function per phase over the shared state (state.hpp) and
+// the steps that only one phase uses. A phase reads the settings and what
+// earlier phases left in the state, adds its own kinds to the graph, and calls
+// no other phase; files are read only through the state's source tree (the
+// structure and parsing phases, and the imports phase for project files and
+// go.mod). Only the parsing phase runs work on other threads, through the
+// ordered pool, and merges it on the pipeline's thread in file order.
 
 #include "config.hpp"
 #include "phases/state.hpp"
