@@ -1,7 +1,9 @@
 #pragma once
-// Reading C# and VB.NET project files, for the imports phase. They are scanned as text for a few
-// literal tag and attribute spellings, not parsed as XML: the scanner never
-// fails, and malformed content only makes the affected value absent.
+// Reading C# and VB.NET project files, for the imports phase. They are scanned
+// as text for a few literal tag and attribute spellings, not parsed as XML: the
+// scanner never fails, and malformed content only makes the affected value
+// absent. XML comments are blanked out first, and an element that closes itself
+// has no body.
 
 #include <optional>
 #include <string>
