@@ -19,7 +19,7 @@ import sqlite3
 import sys
 from pathlib import Path
 
-from .document import load_document
+from .document import DocumentError, load_document
 from .outputs import OutputError, check_outputs, identity, shown
 from .query import DEFAULT_LIMIT, QUESTIONS, QueryError, answer
 from .report import ReportError, write_report
@@ -127,12 +127,18 @@ def run_subcommand(argv: list[str]) -> int:
                 output = str(Path(args.document).with_suffix(".html"))
                 if identity(output) is not None and identity(output) == identity(source):
                     raise OutputError(output, "the report would replace the document itself; name it with -o FILE")
-            html, database = output, None
+            write, target, what = write_report, output, "report"
         else:
-            html, database = None, args.database
+            write, target, what = write_store, args.database, "store"
         # Before the document is read: a large one takes a while.
-        check_outputs([html or database], inputs=[source])
-        return write_outputs(load_document(args.document), html, database, False)
+        check_outputs([target], inputs=[source])
+        doc = load_document(args.document)
+        try:
+            write(doc, target)
+        except DocumentError as exc:
+            raise DocumentError(f"{'stdin' if source == 0 else shown(args.document)} is {exc}") from None
+        print(f"{what} written to {shown(target)}", file=sys.stderr)
+        return 0
     except _FAILURES as exc:
         print(f"vantrell {args.command}: {_message(exc)}", file=sys.stderr)
         return 1

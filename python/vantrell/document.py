@@ -19,7 +19,8 @@ import json
 import math
 import os
 import sys
-from operator import itemgetter
+from functools import partial
+from operator import is_not, itemgetter
 from typing import Any, Callable, Sequence
 
 from .outputs import shown
@@ -46,6 +47,9 @@ def load_document(path: str | os.PathLike) -> Any:
     except RecursionError:
         raise DocumentError(f"{source} is nested too deeply to be a result document") from None
     except ValueError as exc:  # JSON syntax, bytes that are not text, an integer of too many digits
+        if str(exc).startswith("Exceeds the limit"):
+            raise DocumentError(f"{source} holds an integer of more than {sys.get_int_max_str_digits()} digits, "
+                                "far too large for a result document") from None
         raise DocumentError(f"{source} is not a JSON document ({str(exc).splitlines()[0]})") from None
 
 
@@ -100,9 +104,7 @@ class _Kind:
 
     def column_fits(self, column: Sequence[Any]) -> bool:
         """The same answer as fits() for every value, at C speed for the usual column."""
-        values = [v for v in column if v is not None] if self.nullable else column
-        if not self.nullable and None in column:
-            return False
+        values = list(filter(partial(is_not, None), column)) if self.nullable else column
         kinds = set(map(type, values))
         if not kinds <= set(self.types):
             return False
@@ -220,10 +222,13 @@ def _check_list(name: str, entries: list, columns, symbol_ids: set[str] | None) 
                 i = next(i for i, v in enumerate(column) if not isinstance(v, list))
                 raise DocumentError(f"{where(i)} is {_describe(column[i])}, not a list")
             flat = list(itertools.chain.from_iterable(column))
-            owners = [(i, j) for i, steps in enumerate(column) for j in range(len(steps))]
 
-            def flat_where(n: int, where=where, owners=owners) -> str:
-                return f"{where(owners[n][0])}[{owners[n][1]}]"
+            def flat_where(n: int, where=where, column=column) -> str:
+                for i, items in enumerate(column):  # only ever run to name a fault
+                    if n < len(items):
+                        return f"{where(i)}[{n}]"
+                    n -= len(items)
+                raise IndexError(n)
 
             _check_column(flat_where, flat, TEXT)
             _check_references(flat_where, flat, symbol_ids)
@@ -261,7 +266,7 @@ def check_document(doc: Any) -> None:
 
 def _check(doc: Any) -> None:
     if not isinstance(doc, dict):
-        raise DocumentError(f"the document is {_describe(doc)}, not an object")
+        raise DocumentError(f"it is {_describe(doc)}, not an object")
     symbol_ids: set[str] | None = None
     for path, columns in _LISTS:
         ids = _check_list(".".join(path), _section(doc, path, list), columns, symbol_ids)

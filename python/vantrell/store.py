@@ -136,6 +136,10 @@ class StoreError(ValueError):
     or a database is not a store that can be read."""
 
 
+class _RefusedDocument(StoreError, DocumentError):
+    """A document that report would refuse as well."""
+
+
 # How a document value becomes a column value; the reverse is applied on reading.
 _PLAIN, _BOOL, _SYMBOL = "plain", "bool", "symbol"
 
@@ -252,7 +256,7 @@ def write_store(doc: dict, target: str | os.PathLike[str]) -> None:
     try:
         check_document(doc)
     except DocumentError as exc:
-        raise StoreError(str(exc)) from None
+        raise _RefusedDocument(str(exc)) from None
     with replacing(target) as temporary:
         con = sqlite3.connect(temporary, isolation_level=None)
         try:
