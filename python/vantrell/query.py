@@ -86,7 +86,7 @@ def _limited(con: sqlite3.Connection, query: str, params: tuple, limit: int | No
 
 
 def _more(more: int, what: str) -> str:
-    return f"\n... and {more} more {what} (--limit N shows N, --limit 0 all)" if more else ""
+    return f"\n\n... and {more} more {what} (--limit N shows N, --limit 0 all)" if more else ""
 
 
 def find_symbols(con: sqlite3.Connection, name: str, limit: int | None = None) -> tuple[list[sqlite3.Row], int]:
