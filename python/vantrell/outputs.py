@@ -102,8 +102,11 @@ def locate(given: str | os.PathLike) -> Target:
     if stat.S_ISBLK(mode) or stat.S_ISSOCK(mode):
         what = "a block device" if stat.S_ISBLK(mode) else "a socket"
         raise OutputError(given, f"is {what}; outputs go to regular files, character devices and FIFOs only")
-    kind = FILE if stat.S_ISREG(mode) else STREAM
-    return Target(given, path, kind, ("inode", st.st_dev, st.st_ino))
+    if stat.S_ISREG(mode):
+        return Target(given, path, FILE, ("inode", st.st_dev, st.st_ino))
+    # Opened by the name given, as a shell would: /dev/stdout or /dev/fd/63 name
+    # a pipe through /proc, where no resolved path leads back to it.
+    return Target(given, given, STREAM, ("inode", st.st_dev, st.st_ino))
 
 
 def check_writable(target: Target) -> None:

@@ -117,6 +117,16 @@ def test_a_fifo_is_written_through_and_stays_a_fifo(work, output, args):
 
 
 @pytest.mark.parametrize("output, args", OUTPUTS, ids=OUTPUT_IDS)
+def test_the_commands_own_stdout_is_written_through(work, output, args):
+    # As -o /dev/stdout or a shell's >(...) name it: a pipe reached through /proc.
+    repo, doc, out = work
+    proc = vantrell(*args(repo, doc, "/proc/self/fd/1"))
+    assert proc.returncode == 0, proc.stderr
+    assert looks_written(output, proc.stdout)
+    assert os.listdir(out) == []
+
+
+@pytest.mark.parametrize("output, args", OUTPUTS, ids=OUTPUT_IDS)
 def test_an_existing_file_keeps_its_mode_owner_links_and_symlinks(work, output, args):
     repo, doc, out = work
     private = out / "private"
