@@ -8,8 +8,9 @@ the finished file is put there depends on what the target is:
 - nothing yet, or a regular file with no other name: the temporary file sits
   beside the target, takes the old file's owner and mode (a new file gets the
   mode the umask gives) and is renamed over it in one step;
-- a regular file with other hard links: its content is rewritten in place once
-  the new content is complete, so that every name still shares one file;
+- a regular file with other hard links, or one whose owner we cannot give the
+  new file: its content is rewritten in place once the new content is
+  complete, so that every name still shares one file, owned as it was;
 - a character device or a FIFO (/dev/null, /dev/stdout, a shell's process
   substitution): the finished content is written through to it and the node
   itself is never replaced; the temporary file then lives in the system's
@@ -216,8 +217,14 @@ def _put_in_place(temporary: str, target: Target) -> None:
     try:
         if st is not None:
             # The owner first: changing it clears set-id bits that the mode then restores.
-            with contextlib.suppress(PermissionError):
+            try:
                 os.fchown(fd, st.st_uid, st.st_gid)
+            except PermissionError:
+                # Someone else's file that we may write: a new file would be
+                # ours, so its content is replaced instead, as a shell's > does.
+                _rewrite_in_place(temporary, target.path)
+                os.unlink(temporary)
+                return
             os.fchmod(fd, stat.S_IMODE(st.st_mode))
         else:
             os.fchmod(fd, 0o666 & ~_umask())

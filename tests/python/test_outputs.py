@@ -95,6 +95,23 @@ def test_character_devices_are_written_through_and_stay_devices(work, output, ar
     assert sorted(os.listdir(out)) == ["full", "null"]
 
 
+@needs_root
+def test_a_full_stdout_is_told_in_one_line(work):
+    repo, doc, out = work
+    full = out / "full"
+    os.mknod(full, 0o666 | stat.S_IFCHR, os.makedev(1, 7))
+    db = out / "graph.db"
+    assert vantrell("store", str(doc), str(db)).returncode == 0
+    with open(full, "wb") as sink:
+        for args, message in (([str(repo), "-q"], "cannot write the document to stdout"),
+                              (["query", str(db), "callers", "helper"], "cannot write to stdout")):
+            proc = subprocess.run([sys.executable, "-m", "vantrell", *args], stdout=sink, stderr=subprocess.PIPE,
+                                  timeout=LIMIT)
+            assert proc.returncode == 1
+            assert proc.stderr.decode() == f"vantrell: {message}: No space left on device\n"
+    assert stat.S_ISCHR(os.lstat(full).st_mode)
+
+
 @pytest.mark.parametrize("output, args", OUTPUTS, ids=OUTPUT_IDS)
 def test_a_fifo_is_written_through_and_stays_a_fifo(work, output, args):
     repo, doc, out = work
@@ -281,6 +298,27 @@ def test_an_unwritable_folder_is_reported_before_the_analysis(option):
         assert proc.returncode == 1
         assert proc.stderr == f"vantrell: {target}: cannot write there (Permission denied)\n"
         assert os.listdir(out) == []
+
+
+@pytest.mark.skipif(not AS_ROOT, reason="needs root to become another user")
+def test_a_file_of_another_owner_stays_theirs():
+    with tempfile.TemporaryDirectory() as top:
+        os.chmod(top, 0o755)
+        repo, out = pathlib.Path(top, "repo"), pathlib.Path(top, "out")
+        repo.mkdir()
+        (repo / "a.py").write_text("def f():\n    pass\n", encoding="utf-8")
+        out.mkdir()
+        os.chmod(out, 0o777)
+        target = out / "result.json"
+        target.write_text("root's old document", encoding="utf-8")
+        os.chmod(target, 0o666)
+        proc = subprocess.run([sys.executable, "-c", AS_NOBODY, str(repo), "-q", "-o", str(target)],
+                              capture_output=True, text=True, timeout=LIMIT)
+        assert proc.returncode == 0, proc.stderr
+        st = os.stat(target)
+        assert (st.st_uid, stat.S_IMODE(st.st_mode)) == (0, 0o666)
+        assert json.loads(target.read_text(encoding="utf-8"))["stats"]["files"] == 1
+        assert os.listdir(out) == ["result.json"]
 
 
 # Sends itself SIGNAL when the finished temporary file is about to take the
