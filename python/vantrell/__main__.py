@@ -43,11 +43,11 @@ _count = whole_number(0, _U64_MAX)
 _threads = whole_number(1, 1024)
 
 # A decimal number in ASCII: float() would also take '٣', '1_0', 'nan' and 'inf'.
-_DECIMAL = re.compile(r"[0-9]+(\.[0-9]*)?([eE][+-]?[0-9]+)?|\.[0-9]+([eE][+-]?[0-9]+)?")
+_DECIMAL = re.compile(r"-?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]+)?")
 
 
 def _resolution(text: str) -> float:
-    if not _DECIMAL.fullmatch(text.lstrip("-")):
+    if not _DECIMAL.fullmatch(text):
         raise argparse.ArgumentTypeError(f"not a number above 0: {text!r}")
     value = float(text)
     if not (math.isfinite(value) and value > 0):

@@ -113,7 +113,7 @@ def locate(given: str | os.PathLike) -> Target:
 def check_writable(target: Target) -> None:
     """Raises OutputError unless the target could be written now, without writing it."""
     if target.kind != NEW and not os.access(target.path, os.W_OK):
-        raise OutputError(target.given, "permission denied")
+        raise OutputError(target.given, os.strerror(errno.EACCES))
     if target.kind == STREAM:
         return
     # Creating the temporary file is the one sure test (a read-only mount, a
