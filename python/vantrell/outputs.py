@@ -253,7 +253,14 @@ def replacing(where: Target | str | os.PathLike) -> Iterator[Path]:
             raise OutputError(target.given, f"cannot write there ({exc.strerror})") from None
     os.close(fd)
     try:
-        yield Path(temporary)
+        try:
+            yield Path(temporary)
+        except OSError as exc:
+            if exc.strerror and target.kind == STREAM:
+                # The device was not touched yet: the folder that failed is the temporary one.
+                raise OutputError(target.given, f"{exc.strerror} (in {shown(os.path.dirname(temporary))}, "
+                                                "where it is put together)") from None
+            raise
         _put_in_place(temporary, target)
     except BaseException as exc:
         with contextlib.suppress(FileNotFoundError):
