@@ -128,7 +128,9 @@ def check_writable(target: Target) -> None:
 
 def _beside(path: str) -> str:
     folder, name = os.path.split(path)
-    return os.path.join(folder, f".{name}.{secrets.token_hex(6)}.tmp")
+    # Within the system's 255 bytes for a name, however long the target's is.
+    short = os.fsdecode(os.fsencode(name)[:200])
+    return os.path.join(folder, f".{short}.{secrets.token_hex(6)}.tmp")
 
 
 def _create(path: str) -> int:

@@ -79,7 +79,9 @@ DEFAULT_LIMIT = 100
 def _limited(con: sqlite3.Connection, query: str, params: tuple, limit: int | None,
              count: str, count_params: tuple) -> tuple[list[sqlite3.Row], int]:
     """The first LIMIT rows of QUERY (all when LIMIT is None) and how many more there are."""
-    rows = con.execute(f"{query} LIMIT ?", (*params, -1 if limit is None else limit + 1)).fetchall()
+    # One row past the limit tells whether there are more; SQLite's LIMIT is a 64-bit integer.
+    fetch = -1 if limit is None or limit >= 2**62 else limit + 1
+    rows = con.execute(f"{query} LIMIT ?", (*params, fetch)).fetchall()
     if limit is None or len(rows) <= limit:
         return rows, 0
     return rows[:limit], con.execute(count, count_params).fetchone()[0] - limit

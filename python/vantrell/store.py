@@ -302,8 +302,8 @@ def _write_failure(exc: sqlite3.Error, target: str | os.PathLike[str], temporary
         except OSError:
             full = code == _SQLITE_FULL
         if full:
-            where = "" if os.path.samefile(folder, os.path.dirname(os.path.realpath(target)) or ".") \
-                else f" (in {shown(folder)}, where it is put together)"
+            beside = folder == os.path.dirname(os.path.realpath(target))
+            where = "" if beside else f" (in {shown(folder)}, where it is put together)"
             return f"{shown(target)}: {os.strerror(errno.ENOSPC)}{where}"
     return f"{shown(target)}: {exc}"
 
@@ -396,7 +396,9 @@ def damaged(path: str | os.PathLike[str], exc: sqlite3.DatabaseError) -> StoreEr
     if str(exc).startswith("Could not decode to UTF-8"):
         # SQLite's text then quotes the undecodable bytes, which may be anything.
         return StoreError(f"{shown(path)} is damaged: a text in it is not UTF-8")
-    return StoreError(f"{shown(path)} is damaged or not a SQLite database ({exc})")
+    if type(exc) is sqlite3.DatabaseError:  # "file is not a database", "database disk image is malformed"
+        return StoreError(f"{shown(path)} is damaged or not a SQLite database ({exc})")
+    return StoreError(f"{shown(path)}: {exc}")  # "database is locked", "disk I/O error"
 
 
 def _uri_path(path: str | os.PathLike[str]) -> str:

@@ -173,6 +173,17 @@ def test_an_existing_file_keeps_its_mode_owner_links_and_symlinks(work, output, 
         ["private", "linked", "other-name", "real", "link", "dangling", missing.name])
 
 
+@pytest.mark.parametrize("output, args", OUTPUTS, ids=OUTPUT_IDS)
+def test_a_name_as_long_as_the_system_allows_is_written(work, output, args):
+    # The temporary file beside it needs a name of its own that fits.
+    repo, doc, out = work
+    target = out / ("n" * 255)
+    proc = vantrell(*args(repo, doc, target))
+    assert proc.returncode == 0, proc.stderr
+    assert looks_written(output, target.read_bytes())
+    assert os.listdir(out) == [target.name]
+
+
 def test_new_files_get_the_mode_the_umask_gives(work):
     repo, doc, out = work
     old = os.umask(0o027)

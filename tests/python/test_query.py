@@ -147,6 +147,7 @@ def hub_db(tmp_path):
     (("--limit", "5"), 5, "... and 245 more calls"),
     (("--limit", "0"), 250, None),
     (("--limit", "250"), 250, None),
+    (("--limit", "9223372036854775807"), 250, None),
 ])
 def test_answers_are_limited_and_say_how_many_more_there_are(hub_db, limit_args, shown, note):
     for args in (("query", str(hub_db), "callers", "hub", *limit_args),
