@@ -2,7 +2,8 @@
 
 Every output is written in full to a temporary file first and only then put
 at its target, so a failed or interrupted write (an error, a full disk, a file
-size limit, Ctrl-C, SIGTERM, SIGHUP) leaves whatever was there as it was. How
+size limit, Ctrl-C, and SIGTERM or SIGHUP, which the command line raises as
+exceptions as Python raises Ctrl-C) leaves whatever was there as it was. How
 the finished file is put there depends on what the target is:
 
 - nothing yet, or a regular file with no other name: the temporary file sits
@@ -241,8 +242,8 @@ def replacing(where: Target | str | os.PathLike) -> Iterator[Path]:
     """Yields a fresh empty temporary file to write the whole output into.
 
     When the block ends normally the file is put at the target as the module
-    says; when it raises, or a signal ends it, the temporary file is removed
-    and the target stays as it was. Errors name the target as given.
+    says; when it raises (KeyboardInterrupt included), the temporary file is
+    removed and the target stays as it was. Errors name the target as given.
     """
     target = where if isinstance(where, Target) else locate(where)
     if target.kind == STREAM:
