@@ -159,7 +159,8 @@ def check_outputs(outputs: Iterable[str], inputs: Iterable[str | os.PathLike] = 
         root = os.path.realpath(tree)
         for target in targets:
             if target.kind != STREAM and os.path.commonpath([root, target.path]) == root:
-                raise OutputError(target.given, f"lies inside the analysed folder {shown(tree)}; "
+                # Absolute: the folder is often "." or not given at all.
+                raise OutputError(target.given, f"lies inside the analysed folder {shown(os.path.abspath(tree))}; "
                                                 "write it elsewhere, or give --force")
     return targets
 
