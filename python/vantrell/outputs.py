@@ -248,7 +248,11 @@ def replacing(where: Target | str | os.PathLike) -> Iterator[Path]:
     """
     target = where if isinstance(where, Target) else locate(where)
     if target.kind == STREAM:
-        fd, temporary = tempfile.mkstemp(prefix=".vantrell-", suffix=".tmp")
+        try:
+            fd, temporary = tempfile.mkstemp(prefix=".vantrell-", suffix=".tmp")
+        except OSError as exc:
+            raise OutputError(target.given, f"cannot put it together in {shown(tempfile.gettempdir())} "
+                                            f"({exc.strerror})") from None
     else:
         temporary = _beside(target.path)
         try:
