@@ -9,9 +9,10 @@ the finished file is put there depends on what the target is:
 - nothing yet, or a regular file with no other name: the temporary file sits
   beside the target, takes the old file's owner and mode (a new file gets the
   mode the umask gives) and is renamed over it in one step;
-- a regular file with other hard links, or one whose owner we cannot give the
-  new file: its content is rewritten in place once the new content is
-  complete, so that every name still shares one file, owned as it was;
+- a regular file with other hard links, one whose owner we cannot give the
+  new file, or one we may write in a folder we may not: its content is
+  rewritten in place once the new content is complete, so that every name
+  still shares one file, owned as it was;
 - a character device or a FIFO (/dev/null, /dev/stdout, a shell's process
   substitution): the finished content is written through to it and the node
   itself is never replaced; the temporary file then lives in the system's
@@ -123,6 +124,8 @@ def check_writable(target: Target) -> None:
     try:
         os.close(_create(probe))
     except OSError as exc:
+        if target.kind == FILE and exc.errno == errno.EACCES:
+            return  # a writable file in a folder that is not: rewritten in place
         raise OutputError(target.given, f"cannot write there ({exc.strerror})") from None
     os.unlink(probe)
 
@@ -198,7 +201,7 @@ def _rewrite_in_place(source: str, path: str) -> None:
         os.close(fd)
 
 
-def _put_in_place(temporary: str, target: Target) -> None:
+def _put_in_place(temporary: str, target: Target, in_place: bool) -> None:
     try:
         st = os.stat(target.path)
     except FileNotFoundError:
@@ -213,7 +216,7 @@ def _put_in_place(temporary: str, target: Target) -> None:
         # The device went away and something else (or nothing) took its
         # place: never create a file where a device was asked for.
         raise OutputError(target.given, "is no longer a character device or FIFO")
-    if st is not None and st.st_nlink > 1:
+    if st is not None and (in_place or st.st_nlink > 1):
         _rewrite_in_place(temporary, target.path)
         os.unlink(temporary)
         return
@@ -247,29 +250,34 @@ def replacing(where: Target | str | os.PathLike) -> Iterator[Path]:
     removed and the target stays as it was. Errors name the target as given.
     """
     target = where if isinstance(where, Target) else locate(where)
-    if target.kind == STREAM:
+    in_place = target.kind == STREAM
+    if not in_place:
+        temporary = _beside(target.path)
+        try:
+            fd = _create(temporary)
+        except OSError as exc:
+            # A file the user may write in a folder they may not: its content
+            # is replaced instead, as a shell's > would.
+            in_place = target.kind == FILE and exc.errno == errno.EACCES and os.access(target.path, os.W_OK)
+            if not in_place:
+                raise OutputError(target.given, f"cannot write there ({exc.strerror})") from None
+    if in_place:
         try:
             fd, temporary = tempfile.mkstemp(prefix=".vantrell-", suffix=".tmp")
         except OSError as exc:
             raise OutputError(target.given, f"cannot put it together in {shown(tempfile.gettempdir())} "
                                             f"({exc.strerror})") from None
-    else:
-        temporary = _beside(target.path)
-        try:
-            fd = _create(temporary)
-        except OSError as exc:
-            raise OutputError(target.given, f"cannot write there ({exc.strerror})") from None
     os.close(fd)
     try:
         try:
             yield Path(temporary)
         except OSError as exc:
-            if exc.strerror and target.kind == STREAM:
-                # The device was not touched yet: the folder that failed is the temporary one.
+            if exc.strerror and in_place:
+                # The target was not touched yet: the folder that failed is the temporary one.
                 raise OutputError(target.given, f"{exc.strerror} (in {shown(os.path.dirname(temporary))}, "
                                                 "where it is put together)") from None
             raise
-        _put_in_place(temporary, target)
+        _put_in_place(temporary, target, in_place)
     except BaseException as exc:
         with contextlib.suppress(FileNotFoundError):
             os.unlink(temporary)

@@ -312,14 +312,15 @@ def test_an_unwritable_folder_is_reported_before_the_analysis(option):
 
 
 @pytest.mark.skipif(not AS_ROOT, reason="needs root to become another user")
-def test_a_file_of_another_owner_stays_theirs():
+@pytest.mark.parametrize("folder_mode", [0o777, 0o755], ids=["writable folder", "folder not writable"])
+def test_a_file_of_another_owner_stays_theirs(folder_mode):
     with tempfile.TemporaryDirectory() as top:
         os.chmod(top, 0o755)
         repo, out = pathlib.Path(top, "repo"), pathlib.Path(top, "out")
         repo.mkdir()
         (repo / "a.py").write_text("def f():\n    pass\n", encoding="utf-8")
         out.mkdir()
-        os.chmod(out, 0o777)
+        os.chmod(out, folder_mode)
         target = out / "result.json"
         target.write_text("root's old document", encoding="utf-8")
         os.chmod(target, 0o666)
@@ -342,10 +343,10 @@ SIGNALLED = textwrap.dedent("""
     signum = int(sys.argv[1])
     put_in_place = outputs._put_in_place
 
-    def interrupted(temporary, target):
+    def interrupted(temporary, target, *rest):
         assert os.path.getsize(temporary) > 0
         os.kill(os.getpid(), signum)
-        put_in_place(temporary, target)
+        put_in_place(temporary, target, *rest)
 
     outputs._put_in_place = interrupted
     sys.exit(main(sys.argv[2:]))
