@@ -1,6 +1,7 @@
 """Vantrell static analysis engine."""
 
 from collections.abc import Callable, Sequence
+from os import PathLike
 from typing import Any, SupportsFloat, SupportsIndex, final
 
 @final
@@ -46,7 +47,7 @@ class PyAnalysisConfig:
     ) -> None: ...
 
 def analyze(
-    path: str,
+    path: str | bytes | PathLike[str] | PathLike[bytes],
     config: PyAnalysisConfig | None = None,
     progress: Callable[[str, str], object] | None = None,
     *,
@@ -55,7 +56,7 @@ def analyze(
     """Analyse a source code repository and return the result as a Python dict."""
 
 def _analyze_json(
-    path: str,
+    path: str | bytes | PathLike[str] | PathLike[bytes],
     config: PyAnalysisConfig | None = None,
     progress: Callable[[str, str], object] | None = None,
     *,

@@ -32,6 +32,25 @@ struct ModuleState {
 
 ModuleState* state_of(PyObject* module) { return static_cast<ModuleState*>(PyModule_GetState(module)); }
 
+// The path to analyse as the system names it: a str (whose undecodable bytes
+// Python keeps as surrogates), bytes or an os.PathLike, taken as os.open takes
+// them, so that a directory whose name is not UTF-8 can be analysed.
+bool path_argument(PyObject* value, std::string& out) {
+    PyObject* encoded = nullptr;
+    // Raises TypeError for other types and ValueError for a NUL, which the
+    // system would read as the end of a shorter path.
+    if (!PyUnicode_FSConverter(value, &encoded)) {
+        PyObject* raised = PyErr_GetRaisedException();
+        PyErr_Format(PyErr_GivenExceptionMatches(raised, PyExc_TypeError) ? PyExc_TypeError : PyExc_ValueError,
+                     "analyze() argument 'path': %S", raised);
+        Py_DECREF(raised);
+        return false;
+    }
+    out.assign(PyBytes_AS_STRING(encoded), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
+    Py_DECREF(encoded);
+    return true;
+}
+
 enum class ResultForm { Dict, CompactJson };
 
 PyObject* run_analyze(PyObject* module, PyObject* args, PyObject* kwargs, ResultForm form) {
@@ -42,11 +61,6 @@ PyObject* run_analyze(PyObject* module, PyObject* args, PyObject* kwargs, Result
     PyObject* file_progress_obj = Py_None;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO$O:analyze", const_cast<char**>(keywords), &path_obj,
                                      &config_obj, &progress_obj, &file_progress_obj)) {
-        return nullptr;
-    }
-    if (!PyUnicode_Check(path_obj)) {
-        PyErr_Format(PyExc_TypeError, "analyze() argument 'path' must be str, not %.200s",
-                     Py_TYPE(path_obj)->tp_name);
         return nullptr;
     }
     // A callable that is not one would only fail on every call, and those
@@ -69,15 +83,7 @@ PyObject* run_analyze(PyObject* module, PyObject* args, PyObject* kwargs, Result
 
     try {
         AnalysisConfig config = config_obj == Py_None ? AnalysisConfig{} : vantrell::python::config_of(config_obj);
-        Py_ssize_t path_size = 0;
-        const char* path = PyUnicode_AsUTF8AndSize(path_obj, &path_size);
-        if (path == nullptr) return nullptr;
-        config.repo_path.assign(path, static_cast<std::size_t>(path_size));
-        // As Python's own file functions do: the system would read a shorter path.
-        if (config.repo_path.find('\0') != std::string::npos) {
-            PyErr_SetString(PyExc_ValueError, "analyze() argument 'path': embedded null character");
-            return nullptr;
-        }
+        if (!path_argument(path_obj, config.repo_path)) return nullptr;
         // The callables are borrowed from the argument tuple, which outlives the run.
         std::optional<vantrell::ResultDocument> document =
             vantrell::python::run_released(config, threads, progress_obj, file_progress_obj);

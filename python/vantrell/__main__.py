@@ -8,20 +8,26 @@ indent, UTF-8) unless --compact is given.
 from __future__ import annotations
 
 import argparse
+import errno
 import json
 import math
 import os
+import re
+import signal
+import stat
 import sys
+import threading
 import time
 from typing import NoReturn, TextIO
 
 from _vantrell_native import PyAnalysisConfig, analyze, version
 
-from .commands import SUBCOMMANDS, run_subcommand, write_outputs
+from .commands import SUBCOMMANDS, run_subcommand, whole_number, write_outputs
+from .outputs import OutputError, check_outputs, replacing, shown
 from .progress import Progress
 
-# The engine's display names. The structure phase matches them in any case but
-# call resolution only as spelt here, so the command line spells them this way.
+# The engine's display names, which it matches in any ASCII case; the command
+# line hands them on as spelt here.
 LANGUAGES = ("C", "C++", "C#", "Go", "Java", "Python", "Rust", "TypeScript", "VB.NET")
 _U64_MAX = 2**64 - 1
 
@@ -33,21 +39,17 @@ class _Parser(argparse.ArgumentParser):
         self.exit(2, f"{self.prog}: error: {message} (see --help)\n")
 
 
-def _count(text: str) -> int:
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
-    if not 0 <= value <= _U64_MAX:
-        raise argparse.ArgumentTypeError(f"must be from 0 to {_U64_MAX}, not {text}")
-    return value
+_count = whole_number(0, _U64_MAX)
+_threads = whole_number(1, 1024)
+
+# A decimal number in ASCII: float() would also take '٣', '1_0', 'nan' and 'inf'.
+_DECIMAL = re.compile(r"-?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]+)?")
 
 
 def _resolution(text: str) -> float:
-    try:
-        value = float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+    if not _DECIMAL.fullmatch(text):
+        raise argparse.ArgumentTypeError(f"not a number above 0: {text!r}")
+    value = float(text)
     if not (math.isfinite(value) and value > 0):
         raise argparse.ArgumentTypeError(f"must be a number above 0, not {text}")
     return value
@@ -62,14 +64,10 @@ def _language_list(text: str) -> list[str]:
         if part.lower() not in known:
             raise argparse.ArgumentTypeError(f"unknown language {part!r} (known: {', '.join(LANGUAGES)})")
         names.append(known[part.lower()])
+    if not names:
+        # An empty list would be taken as "no language": an analysis of nothing.
+        raise argparse.ArgumentTypeError(f"names no language: {text!r} (known: {', '.join(LANGUAGES)})")
     return names
-
-
-def _threads(text: str) -> int:
-    value = _count(text)
-    if not 1 <= value <= 1024:
-        raise argparse.ArgumentTypeError(f"must be from 1 to 1024, not {text}")
-    return value
 
 
 # The whole-number settings: (setting, metavar, help); the option is --setting-name.
@@ -110,6 +108,8 @@ def _parser() -> argparse.ArgumentParser:
                    help="no progress and no summary on stderr (default: both are shown)")
     p.add_argument("--html", metavar="FILE", help="also write the HTML report to FILE (default: none)")
     p.add_argument("--db", metavar="FILE", help="also write the SQLite store to FILE (default: none)")
+    p.add_argument("--force", action="store_true",
+                   help="let -o, --html and --db write inside the analysed directory (default: refused there)")
     p.add_argument("--version", action="version", version=f"vantrell {version()}")
     return p
 
@@ -117,9 +117,15 @@ def _parser() -> argparse.ArgumentParser:
 def _directory_problem(path: str) -> str | None:
     """Why PATH cannot be analysed, or None. The engine itself would quietly
     analyse an empty tree instead."""
-    if not os.path.exists(path):
-        return "no such directory"
-    if not os.path.isdir(path):
+    try:
+        st = os.stat(path)
+    except OSError as exc:
+        if exc.errno == errno.ELOOP:
+            return "too many levels of symbolic links (a symlink loop?)"
+        if exc.errno in (errno.ENOENT, errno.ENOTDIR):
+            return "no such directory"
+        return f"cannot reach the directory ({exc.strerror})"
+    if not stat.S_ISDIR(st.st_mode):
         return "not a directory"
     try:
         with os.scandir(path) as entries:
@@ -128,17 +134,6 @@ def _directory_problem(path: str) -> str | None:
         return f"cannot read the directory ({exc.strerror})"
     if not os.access(path, os.X_OK):
         return "cannot read the directory (no search permission)"
-    return None
-
-
-def _output_problem(path: str | None) -> str | None:
-    """Why the document could not be written to PATH, found before a long analysis."""
-    if path is None:
-        return None
-    if os.path.isdir(path):
-        return "is a directory"
-    if not os.path.isdir(os.path.dirname(path) or "."):
-        return "no such directory for the output file"
     return None
 
 
@@ -194,7 +189,50 @@ def _summary(doc: dict, elapsed: float) -> str:
     return "\n".join(lines)
 
 
+class _Stopped(KeyboardInterrupt):
+    """SIGTERM or SIGHUP, raised where the signal lands so that temporary files
+    are removed on the way out, as they are for Ctrl-C. A KeyboardInterrupt,
+    so that the engine ends the analysis for it as it does for Ctrl-C."""
+
+    def __init__(self, signum: int) -> None:
+        super().__init__(signum)
+        self.signum = signum
+
+
+def _stop(signum: int, frame: object) -> None:
+    raise _Stopped(signum)
+
+
 def main(argv: list[str] | None = None) -> int:
+    handled = (signal.SIGTERM, signal.SIGHUP)
+    previous = {}
+    if threading.current_thread() is threading.main_thread():
+        for signum in handled:
+            # A signal the caller ignores (nohup) stays ignored.
+            if signal.getsignal(signum) == signal.SIG_DFL:
+                previous[signum] = signal.signal(signum, _stop)
+    try:
+        return _run(argv)
+    except KeyboardInterrupt as exc:
+        signum = exc.signum if isinstance(exc, _Stopped) else signal.SIGINT
+    finally:
+        for restored, handler in previous.items():
+            signal.signal(restored, handler)
+    # Every temporary file is gone by now. End as the signal would have ended
+    # the process, so that a shell or a supervisor sees what happened.
+    sys.stderr.flush()
+    if threading.current_thread() is threading.main_thread():
+        signal.signal(signum, signal.SIG_DFL)
+        os.kill(os.getpid(), signum)
+    return 128 + signum
+
+
+def _lossy(text: str) -> str:
+    """TEXT with undecodable bytes replaced, as the engine reads names."""
+    return os.fsencode(text).decode("utf-8", "replace")
+
+
+def _run(argv: list[str] | None) -> int:
     argv = sys.argv[1:] if argv is None else argv
     if argv and argv[0] in SUBCOMMANDS:
         return run_subcommand(argv)
@@ -202,14 +240,20 @@ def main(argv: list[str] | None = None) -> int:
     if args.threads is not None:
         # The engine reads its thread count from the environment at each analysis.
         os.environ["VANTRELL_THREADS"] = str(args.threads)
-    for path, problem in ((args.path, _directory_problem(args.path)), (args.output, _output_problem(args.output))):
-        if problem:
-            print(f"vantrell: {path}: {problem}", file=sys.stderr)
-            return 1
+    problem = _directory_problem(args.path)
+    if problem:
+        print(f"vantrell: {shown(args.path)}: {problem}", file=sys.stderr)
+        return 1
+    try:
+        # Before the analysis, which may take minutes, and before anything is written.
+        check_outputs([path for path in (args.output, args.html, args.db) if path], tree=args.path, force=args.force)
+    except OutputError as exc:
+        print(f"vantrell: {exc}", file=sys.stderr)
+        return 1
     languages = None if args.languages is None else [name for names in args.languages for name in names]
     config = PyAnalysisConfig(
-        exclude_patterns=args.exclude,
-        output_path=args.output,
+        exclude_patterns=[_lossy(name) for name in args.exclude],
+        output_path=None if args.output is None else _lossy(args.output),
         languages=languages,
         resolution=args.resolution,
         max_processes=args.max_processes,
@@ -221,10 +265,11 @@ def main(argv: list[str] | None = None) -> int:
         quiet=args.quiet,
     )
 
-    shown = None if args.quiet else Progress(sys.stderr)
+    shown_progress = None if args.quiet else Progress(sys.stderr)
     started = time.monotonic()
     try:
-        doc = analyze(args.path, config, shown and shown.phase, file_progress=shown and shown.files)
+        doc = analyze(args.path, config, shown_progress and shown_progress.phase,
+                      file_progress=shown_progress and shown_progress.files)
     except (RuntimeError, ValueError) as exc:
         print(f"vantrell: analysis failed: {exc}", file=sys.stderr)
         return 1
@@ -232,10 +277,13 @@ def main(argv: list[str] | None = None) -> int:
 
     if args.output:
         try:
-            with open(args.output, "w", encoding="utf-8") as out:
+            with replacing(args.output) as temporary, open(temporary, "w", encoding="utf-8") as out:
                 _write_document(doc, out, args.compact)
+        except OutputError as exc:
+            print(f"vantrell: cannot write {exc}", file=sys.stderr)
+            return 1
         except OSError as exc:
-            print(f"vantrell: cannot write {args.output}: {exc.strerror or exc}", file=sys.stderr)
+            print(f"vantrell: cannot write {shown(args.output)}: {exc.strerror or exc}", file=sys.stderr)
             return 1
     elif not (args.html or args.db):
         try:
@@ -246,13 +294,17 @@ def main(argv: list[str] | None = None) -> int:
             # interpreter's final flush from failing again.
             os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
             return 1
+        except OSError as exc:
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+            print(f"vantrell: cannot write the document to stdout: {exc.strerror or exc}", file=sys.stderr)
+            return 1
     if write_outputs(doc, args.html, args.db, args.quiet) != 0:
         return 1
 
     if not args.quiet:
         print(_summary(doc, elapsed), file=sys.stderr)
         if args.output:
-            print(f"written to {args.output}", file=sys.stderr)
+            print(f"written to {shown(args.output)}", file=sys.stderr)
     return 0
 
 

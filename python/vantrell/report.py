@@ -19,7 +19,8 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Any
 
-from ._atomic import replacing
+from .document import check_document
+from .outputs import replacing
 
 _PAGE = Path(__file__).with_name("report_page")
 _INSTALLED_LIBRARIES = Path(__file__).with_name("report_libs")
@@ -71,6 +72,17 @@ def libraries() -> list[Library]:
     raise ReportError(
         "the JavaScript libraries of the HTML report are missing; reinstall vantrell (pip install .), "
         "which fetches them with npm, or run 'npm ci' in third_party/report of a source checkout")
+
+
+# Bidirectional controls in a name reorder what follows them on the screen (a
+# folder "\u202egpj.exe" reads as "exe.jpg"): the page shows each as its code
+# point. report.js holds the same list.
+_BIDI_CONTROLS = re.compile("[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]")
+
+
+def visible_controls(text: str) -> str:
+    """TEXT with each bidirectional control written as [U+XXXX]."""
+    return _BIDI_CONTROLS.sub(lambda m: f"[U+{ord(m.group()):04X}]", text)
 
 
 def _script_text(text: str) -> str:
@@ -197,7 +209,8 @@ def build_data(doc: dict) -> tuple[dict, dict]:
 
 
 def render_report(doc: dict) -> str:
-    """The whole page as text."""
+    """The whole page as text; raises DocumentError if DOC is not a result document."""
+    check_document(doc)
     summary, detail = build_data(doc)
     scripts = "\n".join(
         f"<script>/*! {lib.name} {lib.version}\n{_script_text(lib.license.replace('*/', '* /'))}*/\n"
@@ -205,7 +218,7 @@ def render_report(doc: dict) -> str:
         for lib in libraries()
     )
     parts = {
-        "TITLE": html.escape(f"{doc['metadata'].get('repo_name') or 'repository'} - vantrell report"),
+        "TITLE": html.escape(visible_controls(f"{doc['metadata'].get('repo_name') or 'repository'} - vantrell report")),
         "STYLE": (_PAGE / "report.css").read_text(encoding="utf-8"),
         "SUMMARY": _json_for_script(summary),
         "DETAIL": _json_for_script(detail),

@@ -59,6 +59,14 @@ def test_bad_option_value_is_a_usage_error(tmp_path):
         ("--resolution", "nan"),
         ("--resolution", "inf"),
         ("--languages", "Python,Klingon"),
+        ("--languages", ",,,"),
+        ("--max-depth", "\u0663"),  # an Arabic-Indic three
+        ("--max-depth", "1_000"),
+        ("--max-branching", "+4"),
+        ("--min-steps", " 2"),
+        ("--threads", "\uff18"),  # a full-width eight
+        ("--resolution", "1_0"),
+        ("--resolution", "\u0661.5"),
     ],
 )
 def test_bad_option_values_are_one_line_usage_errors(tmp_path, option, value):
@@ -68,6 +76,18 @@ def test_bad_option_values_are_one_line_usage_errors(tmp_path, option, value):
     [line] = proc.stderr.splitlines()
     assert line.startswith("vantrell: error: argument " + option)
     assert value.split(",")[-1] in line
+
+
+@pytest.mark.parametrize("value, message", [
+    ("-1", "must be from 1 to 1024, not -1"),
+    ("0", "must be from 1 to 1024, not 0"),
+    ("1025", "must be from 1 to 1024, not 1025"),
+    ("many", "not a whole number from 1 to 1024: 'many'"),
+])
+def test_thread_counts_name_the_range_as_written(tmp_path, value, message):
+    proc = run_cli(str(tmp_path), "--threads", value)
+    assert proc.returncode == 2
+    assert proc.stderr == f"vantrell: error: argument --threads: {message} (see --help)\n"
 
 
 def test_language_names_are_spelt_as_the_engine_spells_them(make_repo, tmp_path):
@@ -84,7 +104,10 @@ def test_language_names_are_spelt_as_the_engine_spells_them(make_repo, tmp_path)
 
 def test_path_and_output_problems_are_one_line_errors(make_repo, tmp_path):
     repo = make_repo({"a.py": "x = 1\n"})
+    os.symlink("loop-b", tmp_path / "loop-a")
+    os.symlink("loop-a", tmp_path / "loop-b")
     cases = [
+        ([str(tmp_path / "loop-a")], "too many levels of symbolic links (a symlink loop?)"),
         ([str(tmp_path / "missing")], "no such directory"),
         ([str(repo / "a.py")], "not a directory"),
         ([str(repo), "-o", str(tmp_path / "missing" / "out.json")], "no such directory for the output file"),
@@ -185,3 +208,39 @@ def test_readme_usage_names_every_option():
     for option in _options():
         if option not in ("--help", "--version"):
             assert option in usage, option
+
+
+def test_paths_that_are_not_utf8_work_everywhere(tmp_path):
+    # Undecodable bytes in the analysed folder, in its parent, in every output
+    # and in --exclude; messages show such a byte as \xNN.
+    top = os.fsencode(tmp_path)
+    repo = top + b"/parent\xfe/bad\xffdir"
+    os.makedirs(repo + b"/pkg")
+    os.makedirs(repo + b"/\xff")
+    with open(repo + b"/pkg/mod.py", "w", encoding="utf-8") as f:
+        f.write("def main():\n    helper()\n\n\ndef helper():\n    pass\n")
+    with open(repo + b"/\xff/skipped.py", "w", encoding="utf-8") as f:
+        f.write("def skipped():\n    pass\n")
+    doc, page, db = top + b"/out\xff.json", top + b"/page\xfe.html", top + b"/graph\xfd.db"
+
+    def run(*args):
+        proc = subprocess.run([sys.executable, "-m", "vantrell", *args], capture_output=True, timeout=120)
+        return proc.returncode, proc.stdout.decode("utf-8", "replace"), proc.stderr.decode("utf-8", "replace")
+
+    status, _, err = run(repo, "-q", "--exclude", b"\xff", "-o", doc, "--html", page, "--db", db)
+    assert (status, err) == (0, "")
+    with open(doc, encoding="utf-8") as f:
+        written = json.load(f)
+    assert written["metadata"]["repo_name"] == "bad\ufffddir"
+    assert [f["path"] for f in written["structure"]["files"]] == ["pkg/mod.py"]
+    assert run(b"report", doc, b"-o", top + b"/again\xff.html")[0] == 0
+    assert run(b"store", doc, top + b"/again\xff.db")[0] == 0
+    status, out, _ = run(b"query", db, b"callers", b"helper")
+    assert status == 0 and "pkg/mod.py:main" in out
+    with open(top + b"/again\xff.html", "rb") as f, open(page, "rb") as g:
+        assert f.read() == g.read()
+
+    status, _, err = run(top + b"/missing\xff")
+    assert (status, err) == (1, f"vantrell: {tmp_path}/missing\\xff: no such directory\n")
+    status, _, err = run(repo, b"-o", top + b"/no\xfe/out.json")
+    assert (status, err) == (1, f"vantrell: {tmp_path}/no\\xfe/out.json: no such directory for the output file\n")

@@ -209,8 +209,9 @@ def test_deleting_an_attribute(name):
         delattr(config, name)
 
 
-@pytest.mark.parametrize("path", [pathlib.Path("."), None, 42, b"."])
-def test_path_must_be_str(path):
+# str, bytes and os.PathLike are all taken (test_hostile.py); nothing else is.
+@pytest.mark.parametrize("path", [None, 42, 1.5, ["."], bytearray(b".")])
+def test_path_must_be_str_bytes_or_path_like(path):
     with pytest.raises(TypeError, match="path"):
         vn.analyze(path)
 

@@ -230,3 +230,48 @@ def test_empty_repository_report_in_chromium(browser, make_repo, tmp_path):
     assert browser.driver.execute_script("return window.vantrellReport.cy") is None
     assert "No communities" in texts(browser, "#graph")[0]
     assert texts(browser, "#flows-note") == ["No execution flows were found."]
+
+
+def odd_document():
+    """Languages named like JavaScript's own object keys, and names holding
+    bidirectional controls: a folder whose name reverses what follows it."""
+    doc = small_document()
+    doc["metadata"]["repo_name"] = "repo\u2067x"
+    doc["stats"]["languages"] = {"Python": 1, "__proto__": 2, "constructor": 1}
+    doc["communities"][0]["primary_language"] = "__proto__"
+    doc["communities"][2]["primary_language"] = "constructor"
+    doc["communities"][0]["label"] = "app\u202egpj.exe"
+    for symbol in doc["symbols"][:3]:
+        symbol["file"] = "app/\u202ecod.exe/main.py"
+    return doc
+
+
+def test_bidirectional_controls_are_spelt_out_in_the_title():
+    page = report.render_report(odd_document())
+    title = re.search(r"<title>(.*?)</title>", page, flags=re.S).group(1)
+    assert title == "repo[U+2067]x - vantrell report"
+    assert not re.search("[\u202a-\u202e\u2066-\u2069]", page)
+
+
+def test_odd_languages_and_bidirectional_controls_in_chromium(browser, tmp_path):
+    page = tmp_path / "report.html"
+    report.write_report(odd_document(), page)
+    browser.open(page)
+    # The page drew, and the odd languages took the colour of any other language.
+    assert browser.driver.execute_script(
+        "return window.vantrellReport.ready && window.vantrellReport.cy.nodes().length") == 3
+    colours = browser.driver.execute_script(
+        "return [0, 1, 2].map(function (c) { return window.vantrellReport.cy.getElementById('c' + c).data('colour'); })")
+    assert colours == ["#c9ced6", "#4e79a7", "#c9ced6"]
+    assert "__proto__ 2" in texts(browser, "#languages li")
+    # No control reaches the screen; each is shown as its code point, marked.
+    click_community(browser, 0)
+    wait_for(browser, "return document.getElementById('details').dataset.community === 'community_0'")
+    visible = browser.driver.execute_script("return document.body.innerText")
+    assert not re.search("[\u202a-\u202e\u2066-\u2069]", visible)
+    assert texts(browser, "#repo-name") == ["repoU+2067x"]
+    assert texts(browser, "#details h3") == ["appU+202Egpj.exe"]
+    assert texts(browser, "#details h3 .control") == ["U+202E"]
+    assert all("app/U+202Ecod.exe/main.py:" in m for m in texts(browser, "#details .members li"))
+    assert browser.driver.execute_script(
+        "return window.vantrellReport.cy.getElementById('c0').data('label')") == "app[U+202E]gpj.exe"

@@ -19,12 +19,48 @@
   var PHASES = ["structure", "parsing", "imports", "calls", "communities", "processes"];
   var LIST_LIMIT = 300;
 
-  function colour(language) { return LANGUAGE_COLOURS[language] || OTHER_COLOUR; }
+  // Own keys only: a language named "__proto__" or "constructor" is just another language.
+  function colour(language) {
+    return Object.prototype.hasOwnProperty.call(LANGUAGE_COLOURS, language) ? LANGUAGE_COLOURS[language] : OTHER_COLOUR;
+  }
+
+  // Bidirectional controls in a name reorder what follows them on the screen
+  // (a folder "\u202egpj.exe" reads as "exe.jpg"), so each is shown as its
+  // code point in a marked box. report.py holds the same list.
+  var BIDI_CONTROLS = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+
+  function codePoint(ch) { return "U+" + ch.charCodeAt(0).toString(16).toUpperCase().padStart(4, "0"); }
+
+  // For text that cannot hold markup: the labels drawn on the map.
+  function plain(text) {
+    return String(text).replace(BIDI_CONTROLS, function (ch) { return "[" + codePoint(ch) + "]"; });
+  }
+
+  function setText(node, text) {
+    text = String(text);
+    var parts = text.split(BIDI_CONTROLS);
+    if (parts.length === 1) {
+      node.textContent = text;
+      return;
+    }
+    var controls = text.match(BIDI_CONTROLS);
+    node.textContent = "";
+    parts.forEach(function (part, i) {
+      if (part) node.appendChild(document.createTextNode(part));
+      if (i < controls.length) {
+        var mark = document.createElement("span");
+        mark.className = "control";
+        mark.title = "invisible control character";
+        mark.textContent = codePoint(controls[i]);
+        node.appendChild(mark);
+      }
+    });
+  }
 
   function el(tag, className, text) {
     var node = document.createElement(tag);
     if (className) node.className = className;
-    if (text !== undefined && text !== null) node.textContent = String(text);
+    if (text !== undefined && text !== null) setText(node, text);
     return node;
   }
 
@@ -82,11 +118,11 @@
   function renderSummary() {
     var meta = summary.metadata || {};
     var stats = summary.stats || {};
-    document.getElementById("repo-name").textContent = meta.repo_name || meta.repo_path || "repository";
+    setText(document.getElementById("repo-name"), meta.repo_name || meta.repo_path || "repository");
     var line = [meta.repo_path, meta.commit_hash ? "commit " + meta.commit_hash : "no commit",
                 meta.analysed_at ? "analysed " + meta.analysed_at : null,
                 meta.vantrell_version ? "vantrell " + meta.vantrell_version : null];
-    document.getElementById("run-line").textContent = line.filter(Boolean).join("  ·  ");
+    setText(document.getElementById("run-line"), line.filter(Boolean).join("  ·  "));
 
     var counts = document.getElementById("counts");
     [["files", "files"], ["folders", "folders"], ["symbols", "symbols"], ["calls", "calls"], ["imports", "imports"],
@@ -209,7 +245,8 @@
     var maxWeight = links.reduce(function (m, l) { return Math.max(m, l.weight); }, 1);
     var elements = nodes.map(function (n) {
       var c = communities[n.id];
-      var label = c[1].length > MAP_LABEL ? c[1].slice(0, MAP_LABEL - 1) + "…" : c[1];
+      var name = plain(c[1]);
+      var label = name.length > MAP_LABEL ? name.slice(0, MAP_LABEL - 1) + "…" : name;
       return { group: "nodes", data: { id: "c" + n.id, index: n.id, label: label, d: 2 * n.r, colour: colour(c[3]) },
                position: { x: n.x, y: n.y } };
     }).concat(links.map(function (l, i) {
