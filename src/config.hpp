@@ -12,7 +12,8 @@ namespace vantrell {
 
 struct AnalysisConfig {
     std::string repo_path;
-    std::vector<std::string> exclude_patterns;
+    std::vector<std::string> exclude_patterns;  // exact names
+    std::vector<std::string> exclude_globs;     // glob patterns (util/glob.hpp): of names, or with a "/" of paths
     std::optional<std::string> output_path;         // carried for callers; the engine never reads it
     std::optional<std::vector<std::string>> languages;
     double resolution = 1.0;

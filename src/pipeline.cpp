@@ -42,11 +42,14 @@ ResultDocument Pipeline::run(const AnalysisConfig& config, const ProgressCallbac
     total_ms = seconds_since(total_start) * 1000.0;
     // The document's lists view the graph's texts, so the graph moves into it.
     auto graph = std::make_shared<const KnowledgeGraph>(std::move(state->graph));
+    RunNotes notes = std::move(state->notes);
     state.reset();
     // The result is built on top of what the phases leave: give back the pages
     // of their freed records first.
     release_free_memory();
-    return build_document(config, std::move(graph), timings, total_ms);
+    ResultDocument document = build_document(config, std::move(graph), timings, total_ms);
+    document.notes = std::move(notes);
+    return document;
 }
 
 }  // namespace vantrell

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
@@ -187,28 +188,35 @@ PyObject* text_to_py(const std::string& s) {
 // the constructor's parameter order.
 enum class Field {
     RepoPath, OutputPath, Languages, Resolution, MaxProcesses, MaxDepth, MaxBranching, MinSteps,
-    ExcludePatterns, Verbose, Quiet, MaxFileSize, MaxCommunitySize,
+    ExcludePatterns, Verbose, Quiet, MaxFileSize, MaxCommunitySize, ExcludeGlobs,
 };
 
 struct FieldInfo {
     const char* name;
     Field field;
+    const char* doc;  // the attribute's docstring
 };
 
 constexpr FieldInfo kFields[] = {
-    {"repo_path", Field::RepoPath},
-    {"output_path", Field::OutputPath},
-    {"languages", Field::Languages},
-    {"resolution", Field::Resolution},
-    {"max_processes", Field::MaxProcesses},
-    {"max_depth", Field::MaxDepth},
-    {"max_branching", Field::MaxBranching},
-    {"min_steps", Field::MinSteps},
-    {"exclude_patterns", Field::ExcludePatterns},
-    {"verbose", Field::Verbose},
-    {"quiet", Field::Quiet},
-    {"max_file_size", Field::MaxFileSize},
-    {"max_community_size", Field::MaxCommunitySize},
+    {"repo_path", Field::RepoPath,
+     "Carried for callers; analyze() ignores it and analyses the path it is given."},
+    {"output_path", Field::OutputPath, "Carried for callers (the command line's -o); analyze() ignores it."},
+    {"languages", Field::Languages,
+     "Display names of the languages to analyse, in any ASCII case (JavaScript selects the TypeScript "
+     "support's .js, .jsx, .mjs and .cjs files); None for all, an empty list for none."},
+    {"resolution", Field::Resolution, "Community resolution, a finite number above 0; higher gives smaller communities."},
+    {"max_processes", Field::MaxProcesses, "Most execution flows kept."},
+    {"max_depth", Field::MaxDepth, "Most steps of one execution flow."},
+    {"max_branching", Field::MaxBranching, "Callees followed at each step of a flow."},
+    {"min_steps", Field::MinSteps, "Fewest steps of a kept execution flow."},
+    {"exclude_patterns", Field::ExcludePatterns, "Names of files and folders skipped at any depth, matched exactly."},
+    {"verbose", Field::Verbose, "Carried for callers; analyze() ignores it."},
+    {"quiet", Field::Quiet, "Carried for callers (the command line's -q); analyze() ignores it."},
+    {"max_file_size", Field::MaxFileSize, "Files larger than this many bytes are skipped."},
+    {"max_community_size", Field::MaxCommunitySize, "Communities larger than this are split."},
+    {"exclude_globs", Field::ExcludeGlobs,
+     "Glob patterns (* ? [...]) of files and folders skipped: matched against each name, or, when a pattern "
+     "holds a '/', against the path from the root, where ** spans folders ('*_test.go', 'vendor/**')."},
 };
 constexpr std::size_t kFieldCount = sizeof(kFields) / sizeof(kFields[0]);
 
@@ -231,6 +239,7 @@ bool set_field(AnalysisConfig& c, Field f, const char* name, PyObject* value) {
         case Field::Languages: return to_optional_text_list(value, name, c.languages);
         case Field::Resolution: return to_resolution(value, name, c.resolution);
         case Field::ExcludePatterns: return to_text_list(value, name, c.exclude_patterns);
+        case Field::ExcludeGlobs: return to_text_list(value, name, c.exclude_globs);
         case Field::Verbose: return to_bool(value, name, c.verbose);
         case Field::Quiet: return to_bool(value, name, c.quiet);
         default: return to_u64(value, name, *u64_field(c, f));
@@ -248,6 +257,7 @@ PyObject* get_field(const AnalysisConfig& c, Field f) {
             return text_list_to_py(*c.languages);
         case Field::Resolution: return PyFloat_FromDouble(c.resolution);
         case Field::ExcludePatterns: return text_list_to_py(c.exclude_patterns);
+        case Field::ExcludeGlobs: return text_list_to_py(c.exclude_globs);
         case Field::Verbose: return PyBool_FromLong(c.verbose);
         case Field::Quiet: return PyBool_FromLong(c.quiet);
         default: return PyLong_FromUnsignedLongLong(*u64_field(const_cast<AnalysisConfig&>(c), f));
@@ -285,7 +295,7 @@ PyGetSetDef config_getset[kFieldCount + 1] = {};
 
 void fill_getset() {
     for (std::size_t i = 0; i < kFieldCount; ++i) {
-        config_getset[i] = PyGetSetDef{kFields[i].name, config_getter, config_setter, nullptr,
+        config_getset[i] = PyGetSetDef{kFields[i].name, config_getter, config_setter, kFields[i].doc,
                                        const_cast<FieldInfo*>(&kFields[i])};
     }
     config_getset[kFieldCount] = PyGetSetDef{nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -367,11 +377,6 @@ void config_dealloc(PyObject* self) {
 }
 
 PyType_Slot config_slots[] = {
-    {Py_tp_doc,
-     const_cast<char*>(
-         "PyAnalysisConfig(repo_path=..., output_path=None, languages=None, resolution=1.0, max_processes=75, "
-         "max_depth=10, max_branching=4, min_steps=2, exclude_patterns=..., verbose=False, quiet=False, "
-         "max_file_size=1000000, max_community_size=50)\n--\n\nPython-visible analysis configuration.")},
     {Py_tp_new, reinterpret_cast<void*>(config_new)},
     {Py_tp_init, reinterpret_cast<void*>(config_init)},
     {Py_tp_dealloc, reinterpret_cast<void*>(config_dealloc)},
@@ -389,9 +394,56 @@ PyType_Spec config_spec = {
 
 }  // namespace
 
+namespace {
+
+// The constructor's signature, written from the fields table and the defaults
+// of a fresh config, so that it cannot fall out of step with either: a default
+// that is a list (or the unused repo path) is shown as "...".
+bool make_doc(std::string& doc) {
+    const AnalysisConfig defaults;
+    doc = "PyAnalysisConfig(";
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+        if (i) doc += ", ";
+        doc += kFields[i].name;
+        doc += '=';
+        PyObject* value = get_field(defaults, kFields[i].field);
+        if (value == nullptr) return false;
+        if (PyList_Check(value) || kFields[i].field == Field::RepoPath) {
+            doc += "...";
+        } else {
+            PyObject* repr = PyObject_Repr(value);
+            const char* text = repr == nullptr ? nullptr : PyUnicode_AsUTF8(repr);
+            if (text != nullptr) doc += text;
+            Py_XDECREF(repr);
+            if (text == nullptr) {
+                Py_DECREF(value);
+                return false;
+            }
+        }
+        Py_DECREF(value);
+    }
+    doc += ")\n--\n\nPython-visible analysis configuration.";
+    return true;
+}
+
+}  // namespace
+
 PyObject* make_config_type(PyObject* module) {
     fill_getset();
-    return PyType_FromModuleAndSpec(module, &config_spec, nullptr);
+    // The type copies its docstring when it is made.
+    static std::string doc;
+    if (doc.empty() && !make_doc(doc)) return nullptr;
+    PyType_Slot slots[std::size(config_slots) + 1];
+    std::size_t n = 0;
+    for (const PyType_Slot& slot : config_slots) {
+        if (slot.slot == 0) break;
+        slots[n++] = slot;
+    }
+    slots[n++] = PyType_Slot{Py_tp_doc, doc.data()};
+    slots[n] = PyType_Slot{0, nullptr};
+    PyType_Spec spec = config_spec;
+    spec.slots = slots;
+    return PyType_FromModuleAndSpec(module, &spec, nullptr);
 }
 
 const AnalysisConfig& config_of(PyObject* config) { return settings_of(config); }

@@ -51,7 +51,25 @@ bool path_argument(PyObject* value, std::string& out) {
     return true;
 }
 
-enum class ResultForm { Dict, CompactJson };
+enum class ResultForm { Dict, CompactJson, DictWithNotes };
+
+// The run's notes as a dict: {"unmatched_exclusions": [pattern, ...]}.
+PyObject* notes_to_dict(const vantrell::RunNotes& notes) {
+    PyObject* unmatched = PyList_New(static_cast<Py_ssize_t>(notes.unmatched_exclusions.size()));
+    if (unmatched == nullptr) return nullptr;
+    for (std::size_t i = 0; i < notes.unmatched_exclusions.size(); ++i) {
+        const std::string& pattern = notes.unmatched_exclusions[i];
+        // Patterns came from str settings, so they decode; "replace" keeps that true for any byte.
+        PyObject* text = PyUnicode_DecodeUTF8(pattern.data(), static_cast<Py_ssize_t>(pattern.size()), "replace");
+        if (text == nullptr) {
+            Py_DECREF(unmatched);
+            return nullptr;
+        }
+        PyList_SET_ITEM(unmatched, static_cast<Py_ssize_t>(i), text);
+    }
+    PyObject* out = Py_BuildValue("{sN}", "unmatched_exclusions", unmatched);
+    return out;
+}
 
 PyObject* run_analyze(PyObject* module, PyObject* args, PyObject* kwargs, ResultForm form) {
     static const char* keywords[] = {"path", "config", "progress", "file_progress", nullptr};
@@ -89,6 +107,16 @@ PyObject* run_analyze(PyObject* module, PyObject* args, PyObject* kwargs, Result
             vantrell::python::run_released(config, threads, progress_obj, file_progress_obj);
         if (!document) return nullptr;
         if (form == ResultForm::Dict) return vantrell::python::document_to_dict(*document);
+        if (form == ResultForm::DictWithNotes) {
+            PyObject* notes = notes_to_dict(document->notes);
+            if (notes == nullptr) return nullptr;
+            PyObject* dict = vantrell::python::document_to_dict(*document);
+            if (dict == nullptr) {
+                Py_DECREF(notes);
+                return nullptr;
+            }
+            return Py_BuildValue("(NN)", dict, notes);
+        }
         const std::string json = vantrell::write_json(*document);
         document.reset();
         return PyUnicode_DecodeUTF8(json.data(), static_cast<Py_ssize_t>(json.size()), "strict");
@@ -106,6 +134,10 @@ PyObject* analyze_json(PyObject* module, PyObject* args, PyObject* kwargs) {
     return run_analyze(module, args, kwargs, ResultForm::CompactJson);
 }
 
+PyObject* analyze_with_notes(PyObject* module, PyObject* args, PyObject* kwargs) {
+    return run_analyze(module, args, kwargs, ResultForm::DictWithNotes);
+}
+
 PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString(vantrell::kEngineVersion); }
 
 PyMethodDef module_methods[] = {
@@ -118,6 +150,11 @@ PyMethodDef module_methods[] = {
      METH_VARARGS | METH_KEYWORDS,
      "_analyze_json(path, config=None, progress=None, *, file_progress=None)\n--\n\nThe same analysis as analyze(), "
      "returned as the document's compact JSON text."},
+    {"_analyze_with_notes", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(analyze_with_notes)),
+     METH_VARARGS | METH_KEYWORDS,
+     "_analyze_with_notes(path, config=None, progress=None, *, file_progress=None)\n--\n\nThe same analysis as "
+     "analyze(), returned as (document, notes): notes is a dict of what the run tells beside the document, "
+     "{'unmatched_exclusions': [the exclude patterns that matched nothing]}."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,8 +1,9 @@
 """Command line: ``python -m vantrell PATH [options]``.
 
 Progress and the summary go to stderr; the result document goes to the file
-named by -o/--output, or to stdout. The document is pretty-printed (two-space
-indent, UTF-8) unless --compact is given.
+named by -o/--output, or to stdout when -o is "-" or stdout is not a terminal
+(on a terminal, without -o, only the summary is shown). The document is
+pretty-printed (two-space indent, UTF-8) unless --compact is given.
 """
 
 from __future__ import annotations
@@ -20,15 +21,17 @@ import threading
 import time
 from typing import NoReturn, TextIO
 
-from _vantrell_native import PyAnalysisConfig, analyze, version
+from _vantrell_native import PyAnalysisConfig, _analyze_with_notes, version
 
 from .commands import SUBCOMMANDS, run_subcommand, whole_number, write_outputs
 from .outputs import OutputError, check_outputs, replacing, shown
 from .progress import Progress
 
 # The engine's display names, which it matches in any ASCII case; the command
-# line hands them on as spelt here.
-LANGUAGES = ("C", "C++", "C#", "Go", "Java", "Python", "Rust", "TypeScript", "VB.NET")
+# line hands them on as spelt here. JavaScript names the TypeScript support's
+# .js, .jsx, .mjs and .cjs files.
+LANGUAGES = ("C", "C++", "C#", "Go", "Java", "JavaScript", "Python", "Rust", "TypeScript", "VB.NET")
+STDOUT = "-"
 _U64_MAX = 2**64 - 1
 
 
@@ -88,12 +91,16 @@ def _parser() -> argparse.ArgumentParser:
                 epilog="Also: vantrell report|store|query ... (see vantrell report --help); "
                        "a directory named like one of these is analysed when written as ./NAME.")
     p.add_argument("path", nargs="?", default=".", help="repository root directory (default: the current directory)")
-    p.add_argument("--exclude", action="append", default=[], metavar="NAME",
-                   help="also skip every file and directory named exactly NAME, at any depth; repeatable "
-                        "(default: only the built-in names such as .git and node_modules)")
+    p.add_argument("--exclude", action="append", default=[], metavar="PATTERN",
+                   help="also skip every file and directory named PATTERN, at any depth: an exact name, or a glob "
+                        "(* ? [...]) matched against names, or, when it holds a '/', against paths from the root, "
+                        "where ** spans folders ('*_test.go', 'vendor/**'); repeatable; a pattern that matched "
+                        "nothing is named in the summary (default: only the built-in names such as .git and "
+                        "node_modules)")
     p.add_argument("--languages", action="append", type=_language_list, metavar="NAMES",
-                   help=f"analyse only these languages, a comma list, repeatable; any of {', '.join(LANGUAGES)} "
-                        "(default: all)")
+                   help=f"analyse only these languages, a comma list, repeatable, in any case; any of "
+                        f"{', '.join(LANGUAGES)} (JavaScript: the .js, .jsx, .mjs and .cjs files that the "
+                        "TypeScript support reads) (default: all)")
     p.add_argument("--resolution", type=_resolution, default=defaults.resolution, metavar="F",
                    help="community resolution, above 0; higher gives smaller communities (default: %(default)s)")
     for setting, metavar, text in _COUNT_OPTIONS:
@@ -102,7 +109,8 @@ def _parser() -> argparse.ArgumentParser:
     p.add_argument("--threads", type=_threads, metavar="N",
                    help="threads that parse files; 1 = no extra threads (default: VANTRELL_THREADS, else every core)")
     p.add_argument("-o", "--output", metavar="FILE",
-                   help="write the JSON document to FILE (default: stdout, none with --html or --db)")
+                   help="write the JSON document to FILE, or to stdout with '-' (default: stdout when it is not a "
+                        "terminal; none on a terminal, where the summary is shown, nor with --html or --db)")
     p.add_argument("--compact", action="store_true", help="compact JSON (default: indented by two spaces)")
     p.add_argument("-q", "--quiet", action="store_true",
                    help="no progress and no summary on stderr (default: both are shown)")
@@ -218,8 +226,11 @@ def main(argv: list[str] | None = None) -> int:
     finally:
         for restored, handler in previous.items():
             signal.signal(restored, handler)
-    # Every temporary file is gone by now. End as the signal would have ended
-    # the process, so that a shell or a supervisor sees what happened.
+    # Every temporary file is gone by now. Say so in one line, and end as the
+    # signal would have ended the process, so that a shell or a supervisor sees
+    # what happened (a shell reports 130 for Ctrl-C).
+    what = "interrupted" if signum == signal.SIGINT else f"stopped by {signal.Signals(signum).name}"
+    print(f"vantrell: {what}", file=sys.stderr)
     sys.stderr.flush()
     if threading.current_thread() is threading.main_thread():
         signal.signal(signum, signal.SIG_DFL)
@@ -246,14 +257,16 @@ def _run(argv: list[str] | None) -> int:
         return 1
     try:
         # Before the analysis, which may take minutes, and before anything is written.
-        check_outputs([path for path in (args.output, args.html, args.db) if path], tree=args.path, force=args.force)
+        files = [path for path in (args.output, args.html, args.db) if path and path != STDOUT]
+        check_outputs(files, tree=args.path, force=args.force)
     except OutputError as exc:
         print(f"vantrell: {exc}", file=sys.stderr)
         return 1
     languages = None if args.languages is None else [name for names in args.languages for name in names]
     config = PyAnalysisConfig(
-        exclude_patterns=[_lossy(name) for name in args.exclude],
-        output_path=None if args.output is None else _lossy(args.output),
+        exclude_patterns=[_lossy(name) for name in args.exclude if not _is_glob(name)],
+        exclude_globs=[_lossy(name) for name in args.exclude if _is_glob(name)],
+        output_path=None if args.output in (None, STDOUT) else _lossy(args.output),
         languages=languages,
         resolution=args.resolution,
         max_processes=args.max_processes,
@@ -268,14 +281,17 @@ def _run(argv: list[str] | None) -> int:
     shown_progress = None if args.quiet else Progress(sys.stderr)
     started = time.monotonic()
     try:
-        doc = analyze(args.path, config, shown_progress and shown_progress.phase,
-                      file_progress=shown_progress and shown_progress.files)
+        doc, notes = _analyze_with_notes(args.path, config, shown_progress and shown_progress.phase,
+                                         file_progress=shown_progress and shown_progress.files)
     except (RuntimeError, ValueError) as exc:
         print(f"vantrell: analysis failed: {exc}", file=sys.stderr)
         return 1
     elapsed = time.monotonic() - started
 
-    if args.output:
+    # A terminal gets the summary: tens of megabytes of JSON are no use there.
+    to_stdout = args.output == STDOUT or (args.output is None and not (args.html or args.db)
+                                          and not _is_terminal(sys.stdout))
+    if args.output and args.output != STDOUT:
         try:
             with replacing(args.output) as temporary, open(temporary, "w", encoding="utf-8") as out:
                 _write_document(doc, out, args.compact)
@@ -285,7 +301,7 @@ def _run(argv: list[str] | None) -> int:
         except OSError as exc:
             print(f"vantrell: cannot write {shown(args.output)}: {exc.strerror or exc}", file=sys.stderr)
             return 1
-    elif not (args.html or args.db):
+    elif to_stdout:
         try:
             _write_document(doc, sys.stdout, args.compact)
             sys.stdout.flush()
@@ -303,9 +319,26 @@ def _run(argv: list[str] | None) -> int:
 
     if not args.quiet:
         print(_summary(doc, elapsed), file=sys.stderr)
-        if args.output:
+        for pattern in notes["unmatched_exclusions"]:
+            print(f"--exclude {pattern!r} matched nothing", file=sys.stderr)
+        if args.output and args.output != STDOUT:
             print(f"written to {shown(args.output)}", file=sys.stderr)
+        elif not to_stdout and not (args.html or args.db):
+            print("the document was not written (stdout is a terminal): give -o FILE, or -o - for stdout",
+                  file=sys.stderr)
     return 0
+
+
+def _is_glob(pattern: str) -> bool:
+    """Whether an --exclude value is a glob rather than a name."""
+    return any(c in pattern for c in "*?[")
+
+
+def _is_terminal(stream: TextIO) -> bool:
+    try:
+        return stream.isatty()
+    except (AttributeError, ValueError):
+        return False
 
 
 if __name__ == "__main__":

@@ -41,6 +41,10 @@ public:
                                                       std::string_view path) const = 0;
     virtual const StringSet& builtin_names() const = 0;
     virtual const TSLanguage* grammar_for_extension(std::string_view /*extension*/) const { return grammar(); }
+    // The language a file of this extension is written in, as its symbols name
+    // it (JavaScript for the TypeScript support's .js files); a language filter
+    // admits a file by this name as well as by the display name.
+    virtual std::string_view language_of_extension(std::string_view /*extension*/) const { return display_name(); }
 
     // The three extractors over one tree.
     FileExtraction extract(const TSTree* tree, std::string_view source, std::string_view path) const;

@@ -217,6 +217,9 @@ public:
         if (ext == "tsx") return tree_sitter_tsx();
         return tree_sitter_typescript();
     }
+    std::string_view language_of_extension(std::string_view ext) const override {
+        return grammar_for_extension(ext) == tree_sitter_javascript() ? "JavaScript" : "TypeScript";
+    }
 
     // The TypeScript-only kinds are absent from the JavaScript grammar by design.
     std::vector<std::string> unknown_grammar_names() const override { return grammar_kinds().missing_everywhere(); }

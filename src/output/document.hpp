@@ -15,6 +15,7 @@
 
 #include "config.hpp"
 #include "graph/knowledge_graph.hpp"
+#include "run_notes.hpp"
 
 namespace vantrell {
 
@@ -65,6 +66,7 @@ struct ResultDocument {
     std::vector<CallRow> calls;
     std::vector<CommunityEntry> communities;
     std::vector<ProcessEntry> processes;
+    RunNotes notes;  // beside the document, never written into it
 };
 
 // The members of a map that is written with its keys in ascending byte order

@@ -1,6 +1,7 @@
 #include "phases/calls.hpp"
 
 #include "phases/phases.hpp"
+#include "util/fs.hpp"
 
 namespace vantrell {
 
@@ -246,7 +247,7 @@ void run_calls_phase(const AnalysisConfig& config, AnalysisState& state) {
     state.graph.reserve_edges(sites);
     for (ExtractedFile& file : state.extracted) {
         state.control.checkpoint();
-        if (file.language && config.admits_language(*file.language)) {
+        if (file.language && file.support != nullptr && admits_file(config, *file.support, extension_of(file.path))) {
             CallResolver::FileScope scope = resolver.scope(file.path);
             for (const auto& site : file.calls) {
                 if (site.file != scope.file) scope = resolver.scope(site.file);

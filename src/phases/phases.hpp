@@ -9,10 +9,22 @@
 // go.mod). Only the parsing phase runs work on other threads, through the
 // ordered pool, and merges it on the pipeline's thread in file order.
 
+#include <string_view>
+
 #include "config.hpp"
+#include "languages/language.hpp"
 #include "phases/state.hpp"
 
 namespace vantrell {
+
+// Whether the language filter admits files of this extension, read by this
+// language: by its display name, or by the name of the language the extension
+// is written in (JavaScript, read by the TypeScript support). Every phase that
+// filters by language asks this.
+inline bool admits_file(const AnalysisConfig& config, const LanguageSupport& language, std::string_view extension) {
+    return config.admits_language(language.display_name()) ||
+           config.admits_language(language.language_of_extension(extension));
+}
 
 void run_structure_phase(const AnalysisConfig& config, AnalysisState& state);
 void run_parsing_phase(const AnalysisConfig& config, AnalysisState& state);

@@ -12,6 +12,7 @@
 #include "graph/symbol_index.hpp"
 #include "languages/extraction.hpp"
 #include "run_control.hpp"
+#include "run_notes.hpp"
 #include "util/source_tree.hpp"
 
 namespace vantrell {
@@ -39,6 +40,7 @@ struct AnalysisState {
     // through it, never through the text path.
     SourceTree sources;
     RunControl control;                    // threads, stop requests and file progress of this run
+    RunNotes notes;                        // what the caller hears beside the document
 };
 
 }  // namespace vantrell

@@ -4,6 +4,7 @@ import json
 import os
 import pathlib
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -244,3 +245,101 @@ def test_paths_that_are_not_utf8_work_everywhere(tmp_path):
     assert (status, err) == (1, f"vantrell: {tmp_path}/missing\\xff: no such directory\n")
     status, _, err = run(repo, b"-o", top + b"/no\xfe/out.json")
     assert (status, err) == (1, f"vantrell: {tmp_path}/no\\xfe/out.json: no such directory for the output file\n")
+
+
+def run_in_terminal(*args, cwd=None):
+    """Runs the command with a terminal as stdout (and stderr); returns its exit
+    status and everything it showed there."""
+    import pty
+
+    main, child = pty.openpty()
+    try:
+        proc = subprocess.Popen([sys.executable, "-m", "vantrell", *args], stdout=child, stderr=child,
+                                stdin=subprocess.DEVNULL, cwd=cwd)
+        os.close(child)
+        shown = bytearray()
+        while True:
+            try:
+                chunk = os.read(main, 65536)
+            except OSError:  # the terminal closed with the process
+                break
+            if not chunk:
+                break
+            shown += chunk
+        return proc.wait(timeout=120), shown.decode("utf-8", "replace")
+    finally:
+        os.close(main)
+
+
+def test_a_terminal_gets_the_summary_and_dash_asks_for_the_document(py_repo):
+    status, shown = run_in_terminal(str(py_repo))
+    assert status == 0, shown
+    assert "files 4, folders 1, symbols" in shown
+    assert '"version"' not in shown
+    assert "give -o FILE, or -o - for stdout" in shown
+    status, shown = run_in_terminal(str(py_repo), "-o", "-", "--compact", "-q")
+    assert status == 0, shown
+    assert json.loads(shown)["stats"]["files"] == 4
+
+
+def test_exclude_takes_names_and_globs_and_names_those_that_matched_nothing(make_repo, tmp_path):
+    repo = make_repo({
+        "main.go": "package main\n",
+        "main_test.go": "package main\n",
+        "vendor/lib/x.go": "package lib\n",
+        "pkg/vendor.go": "package pkg\n",
+        "pkg/gen/a.go": "package gen\n",
+        "pkg/[odd].go": "package pkg\n",
+    })
+    out = tmp_path / "out.json"
+    proc = run_cli(str(repo), "-o", str(out), "--exclude", "*_test.go", "--exclude", "vendor/**",
+                   "--exclude", "gen", "--exclude", "*.rs", "--exclude", "nowhere", "--exclude", "pkg/[[]odd].go")
+    assert proc.returncode == 0, proc.stderr
+    doc = json.loads(out.read_text(encoding="utf-8"))
+    assert sorted(f["path"] for f in doc["structure"]["files"]) == ["main.go", "pkg/vendor.go"]
+    assert [f["path"] for f in doc["structure"]["folders"]] == ["pkg"]
+    assert "--exclude '*.rs' matched nothing" in proc.stderr
+    assert "--exclude 'nowhere' matched nothing" in proc.stderr
+    assert proc.stderr.count("matched nothing") == 2
+
+
+def test_javascript_selects_the_javascript_files(make_repo, tmp_path):
+    repo = make_repo({
+        "web/a.js": "function f() { return g(); }\nfunction g() { return 1; }\n",
+        "web/b.jsx": "export function View() { return h(); }\nfunction h() { return 2; }\n",
+        "web/c.ts": "export function t(): number { return 3; }\n",
+        "app.py": "def p():\n    pass\n",
+    })
+    out = tmp_path / "out.json"
+    proc = run_cli(str(repo), "--languages", "javascript", "-o", str(out), "-q")
+    assert proc.returncode == 0, proc.stderr
+    doc = json.loads(out.read_text(encoding="utf-8"))
+    assert sorted(f["path"] for f in doc["structure"]["files"]) == ["web/a.js", "web/b.jsx"]
+    assert {s["language"] for s in doc["symbols"]} == {"JavaScript"}
+    assert doc["stats"]["calls"] == 2
+    assert "JavaScript" in run_cli("--help").stdout
+
+
+def test_ctrl_c_on_a_large_run_exits_130_with_one_line_and_no_file(tmp_path):
+    repo = tmp_path / "repo"
+    for i in range(3000):
+        path = repo / f"pkg{i % 30}" / f"m{i}.py"
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text("".join(f"def f{j}():\n    return g{j}()\n" for j in range(40)), encoding="utf-8")
+    out = tmp_path / "out" / "result.json"
+    out.parent.mkdir()
+    proc = subprocess.Popen([sys.executable, "-m", "vantrell", str(repo), "-o", str(out)],
+                            stderr=subprocess.PIPE, text=True)
+    # Ctrl-C while the engine parses.
+    seen = ""
+    while "[parsing]" not in seen:
+        line = proc.stderr.readline()
+        assert line, seen
+        seen += line
+    proc.send_signal(signal.SIGINT)
+    rest = proc.stderr.read()
+    # Ended by the signal, as a shell reports with status 130.
+    assert proc.wait(timeout=120) == -signal.SIGINT, seen + rest
+    assert "Traceback" not in rest
+    assert rest.strip().splitlines()[-1].endswith("vantrell: interrupted"), rest
+    assert os.listdir(out.parent) == []

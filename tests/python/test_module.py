@@ -26,6 +26,7 @@ DEFAULTS = {
     "quiet": False,
     "max_file_size": 1000000,
     "max_community_size": 50,
+    "exclude_globs": [],
 }
 PARAMETER_ORDER = list(DEFAULTS)
 
@@ -45,7 +46,7 @@ def test_docstrings_and_signatures():
     assert vn.PyAnalysisConfig.__text_signature__ == (
         "(repo_path=..., output_path=None, languages=None, resolution=1.0, max_processes=75, max_depth=10, "
         "max_branching=4, min_steps=2, exclude_patterns=..., verbose=False, quiet=False, max_file_size=1000000, "
-        "max_community_size=50)"
+        "max_community_size=50, exclude_globs=...)"
     )
     assert list(inspect.signature(vn.analyze).parameters) == ["path", "config", "progress", "file_progress"]
     assert list(inspect.signature(vn.PyAnalysisConfig).parameters) == PARAMETER_ORDER
@@ -76,15 +77,19 @@ def test_defaults():
 
 
 def test_constructor_by_position_and_keyword():
-    values = ["r", "out.json", ["Python"], 0.5, 1, 2, 3, 4, ["x"], True, True, 5, 6]
+    values = ["r", "out.json", ["Python"], 0.5, 1, 2, 3, 4, ["x"], True, True, 5, 6, ["*.x"]]
     by_position = vn.PyAnalysisConfig(*values)
     by_keyword = vn.PyAnalysisConfig(**dict(zip(PARAMETER_ORDER, values)))
     for config in (by_position, by_keyword):
         assert [getattr(config, name) for name in PARAMETER_ORDER] == values
     with pytest.raises(TypeError):
         vn.PyAnalysisConfig(*values, 7)
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match="unexpected keyword argument 'nope'"):
         vn.PyAnalysisConfig(nope=1)
+    with pytest.raises(TypeError, match="multiple values for argument 'repo_path'"):
+        vn.PyAnalysisConfig("r", repo_path="s")
+    with pytest.raises(TypeError, match="keywords must be strings"):
+        vn.PyAnalysisConfig(**{1: 2})
 
 
 def test_getters_return_fresh_objects():
@@ -163,7 +168,7 @@ def test_wrong_types_raise_type_error_naming_the_parameter(name, value):
     assert getattr(config, name) == before
 
 
-@pytest.mark.parametrize("name", ["languages", "exclude_patterns"])
+@pytest.mark.parametrize("name", ["languages", "exclude_patterns", "exclude_globs"])
 def test_single_string_refused_where_a_list_is_required(name):
     with pytest.raises(TypeError, match="single string"):
         vn.PyAnalysisConfig(**{name: "Python"})

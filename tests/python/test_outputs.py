@@ -361,9 +361,10 @@ def test_a_signal_while_writing_leaves_the_old_file_and_no_temporary_one(work, o
     target.write_bytes(b"the previous output")
     proc = subprocess.run([sys.executable, "-c", SIGNALLED, str(int(signum)), *args(repo, doc, target)],
                           capture_output=True, timeout=LIMIT)
-    # The command ends as the signal would have ended it.
+    # The command ends as the signal would have ended it, with one line.
     assert proc.returncode == -signum, proc.stderr
-    assert proc.stderr == b""
+    said = "interrupted" if signum == signal.SIGINT else f"stopped by {signum.name}"
+    assert proc.stderr == f"vantrell: {said}\n".encode()
     assert target.read_bytes() == b"the previous output"
     assert os.listdir(out) == ["target"]
 
