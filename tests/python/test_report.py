@@ -212,7 +212,9 @@ def test_hostile_names_stay_text_in_chromium(browser, tmp_path):
     assert browser.driver.execute_script("return document.getElementById('repo-name').textContent") == EVIL
     click_community(browser, 1)
     wait_for(browser, "return document.getElementById('details').dataset.community === 'community_1'")
-    assert texts(browser, "#details h3") == [EVIL]
+    # The page's own label comes from the hostile file name, the document's is shown beside it.
+    assert texts(browser, "#details h3") == ["app · <!--x-->"]
+    assert texts(browser, "#details .doc-label-text") == [EVIL]
     assert any(m.startswith(EVIL) and "app/<!--x-->.py:1" in m for m in texts(browser, "#details .members li"))
     found = search(browser, "<img")
     assert found[0].startswith(EVIL)
@@ -270,8 +272,11 @@ def test_odd_languages_and_bidirectional_controls_in_chromium(browser, tmp_path)
     visible = browser.driver.execute_script("return document.body.innerText")
     assert not re.search("[\u202a-\u202e\u2066-\u2069]", visible)
     assert texts(browser, "#repo-name") == ["repoU+2067x"]
-    assert texts(browser, "#details h3") == ["appU+202Egpj.exe"]
+    assert texts(browser, "#details .doc-label-text") == ["appU+202Egpj.exe"]
+    assert texts(browser, "#details .doc-label-text .control") == ["U+202E"]
+    # The page's own label names the folder, whose control is marked the same way.
+    assert texts(browser, "#details h3") == ["app/U+202Ecod.exe · Service, main"]
     assert texts(browser, "#details h3 .control") == ["U+202E"]
     assert all("app/U+202Ecod.exe/main.py:" in m for m in texts(browser, "#details .members li"))
     assert browser.driver.execute_script(
-        "return window.vantrellReport.cy.getElementById('c0').data('label')") == "app[U+202E]gpj.exe"
+        "return window.vantrellReport.cy.getElementById('c0').data('label')") == "app/[U+202E]cod.exe · Service, main"
