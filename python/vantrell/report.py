@@ -143,15 +143,15 @@ def _folder_tail(folder: str) -> str:
     return "/".join(folder.split("/")[-2:]) if folder else "(top level)"
 
 
-def community_label(files: list[str], owners: list[str]) -> tuple[str, str]:
-    """The folder most members live in, and a label naming it with the classes
-    (or, for free functions, the files) that hold most members.
+def community_label(files: list[str], owners: list[str]) -> tuple[str, str, str]:
+    """The folder most members live in, a label naming it with the classes
+    (or, for free functions, the files) that hold most members, and those names alone.
 
     FILES and OWNERS are one entry per member: its file, and its class or, if
     it has none, its file's name without extension.
     """
     if not files:
-        return "", "(empty)"
+        return "", "(empty)", "(empty)"
     folder = min(Counter(posixpath.dirname(f) for f in files).items(), key=lambda item: (-item[1], item[0]))[0]
     ranked = sorted(Counter(owners).items(), key=lambda item: (-item[1], item[0]))
     # A second name only when it holds a fair share: otherwise it is noise.
@@ -159,8 +159,8 @@ def community_label(files: list[str], owners: list[str]) -> tuple[str, str]:
              if n == 0 or count * 4 >= len(owners)]
     tail = _folder_tail(folder)
     if names and tail.rsplit("/", 1)[-1] == names[0] and len(names) == 1:
-        return folder, tail
-    return folder, tail + " · " + ", ".join(names)
+        return folder, tail, names[0]
+    return folder, tail + " · " + ", ".join(names), ", ".join(names)
 
 
 def _owner(symbol: dict) -> str:
@@ -301,10 +301,11 @@ def build_data(doc: dict) -> tuple[dict, dict]:
         "metadata": doc["metadata"],
         "stats": doc["stats"],
         # id, document's label, members, language, cohesion, calls inside, the
-        # report's own label, and the row in "folders" of the folder most members live in.
+        # report's own label, the row in "folders" of the folder most members
+        # live in, and the label without that folder, for the folder map.
         "communities": [
             [c["id"], c["label"], len(members[n]), c["primary_language"], _finite(c["cohesion"]), internal[n],
-             labels[n][1], row_of.get(labels[n][0], -1)]
+             labels[n][1], row_of.get(labels[n][0], -1), labels[n][2]]
             for n, c in enumerate(doc["communities"])
         ],
         "folders": folders,

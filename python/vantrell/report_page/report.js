@@ -12,7 +12,8 @@
 
   var LANGUAGE_COLOURS = {
     "Python": "#4e79a7", "TypeScript": "#f28e2b", "Rust": "#9c755f", "Go": "#76b7b2", "C": "#8c8c8c",
-    "C++": "#e15759", "Java": "#edc948", "C#": "#59a14f", "VB.NET": "#b07aa1"
+    "C++": "#e15759", "Java": "#edc948", "C#": "#59a14f", "VB.NET": "#b07aa1",
+    "JavaScript": "#ff9da7"
   };
   var OTHER_COLOUR = "#c9ced6";
   var MAP_LABEL = 48;
@@ -21,7 +22,7 @@
   var MAJOR_LABELS = 16;
   var MAJOR_FONT = 13;
   // Rows of summary.communities.
-  var C_ID = 0, C_DOC_LABEL = 1, C_SIZE = 2, C_LANGUAGE = 3, C_COHESION = 4, C_INSIDE = 5, C_LABEL = 6, C_FOLDER = 7;
+  var C_ID = 0, C_DOC_LABEL = 1, C_SIZE = 2, C_LANGUAGE = 3, C_COHESION = 4, C_INSIDE = 5, C_LABEL = 6, C_FOLDER = 7, C_NAMES = 8;
   var PHASES = ["structure", "parsing", "imports", "calls", "communities", "processes"];
   var LIST_LIMIT = 300;
 
@@ -202,15 +203,15 @@
     // d3's force layout: deterministic (it seeds its own jiggle) and near-linear per tick.
     var maxWeight = links.reduce(function (m, l) { return Math.max(m, l.weight); }, 1);
     var sim = d3.forceSimulation(nodes)
-      .force("charge", d3.forceManyBody().strength(function (n) { return -60 - 4 * n.r; }).theta(0.9))
+      .force("charge", d3.forceManyBody().strength(function (n) { return -90 - 6 * n.r; }).theta(0.9))
       .force("link", d3.forceLink(links)
         .distance(function (l) { return l.source.r + l.target.r + 30; })
         .strength(function (l) { return 0.05 + 0.5 * l.weight / maxWeight; }))
       // Each node is held loosely near its home, where the communities of its
       // folder start out: links then pull related communities together while
       // unrelated folders keep their own neighbourhoods.
-      .force("x", d3.forceX(function (n) { return n.hx; }).strength(0.04))
-      .force("y", d3.forceY(function (n) { return n.hy; }).strength(0.04))
+      .force("x", d3.forceX(function (n) { return n.hx; }).strength(0.03))
+      .force("y", d3.forceY(function (n) { return n.hy; }).strength(0.03))
       .stop();
     // Keeping nodes apart doubles the cost of a tick; on a large map the
     // charge alone keeps them apart well enough.
@@ -320,8 +321,8 @@
       var c = communities[n.id];
       var name = plain(c[C_LABEL]);
       var label = name.length > MAP_LABEL ? name.slice(0, MAP_LABEL - 1) + "…" : name;
-      return { group: "nodes", classes: n.rank < MAJOR_LABELS ? "major" : "",
-               data: { id: "c" + n.id, index: n.id, label: label, d: 2 * n.r, colour: colour(c[C_LANGUAGE]) },
+      return { group: "nodes",
+               data: { id: "c" + n.id, index: n.id, rank: n.rank, label: label, d: 2 * n.r, colour: colour(c[C_LANGUAGE]) },
                position: { x: n.x, y: n.y } };
     }).concat(links.map(function (l, i) {
       return { group: "edges", data: { id: "e" + i, source: "c" + l.source.id, target: "c" + l.target.id,
@@ -395,10 +396,34 @@
     majorLabels();
   }
 
+  var candidates = null;
+
   function majorLabels() {
-    // Sized against the zoom so that they read the same at any zoom.
-    var size = Math.max(11, MAJOR_FONT / cy.zoom());
-    cy.batch(function () { cy.nodes(".major").style("font-size", size); });
+    // The largest communities whose labels do not cover a larger one's, sized
+    // against the zoom so that they read the same at any zoom.
+    if (!candidates) {
+      candidates = cy.nodes().filter(function (n) { return n.data("rank") < 3 * MAJOR_LABELS; })
+        .sort(function (a, b) { return a.data("rank") - b.data("rank"); });
+    }
+    var zoom = cy.zoom(), size = Math.max(11, MAJOR_FONT / zoom), shown = size * zoom;
+    var placed = [];
+    cy.batch(function () {
+      candidates.forEach(function (node) {
+        var p = node.renderedPosition(), below = p.y + node.data("d") * zoom / 2 + 3;
+        // Bold system fonts run about 0.62 of their size per character.
+        var half = node.data("label").length * shown * 0.31 + 4;
+        var box = { left: p.x - half, right: p.x + half, top: below, bottom: below + shown * 1.3 };
+        var free = placed.length < MAJOR_LABELS && placed.every(function (o) {
+          return box.right < o.left || o.right < box.left || box.bottom < o.top || o.bottom < box.top;
+        });
+        if (free) {
+          placed.push(box);
+          node.addClass("major").style("font-size", size);
+        } else if (node.hasClass("major")) {
+          node.removeClass("major").removeStyle("font-size");
+        }
+      });
+    });
   }
 
   function markCommunity(c, centre) {
@@ -668,7 +693,9 @@
     }
   }
 
-  var FOLDER_HEAD = 17, FOLDER_PAD = 3, SMALLEST = 4;
+  // Regions smaller than these are drawn without what is inside them, cells
+  // smaller than the last two without text: a few letters say nothing.
+  var FOLDER_HEAD = 17, FOLDER_PAD = 3, SMALLEST = 4, NESTED_WIDTH = 60, NESTED_HEIGHT = 44, TEXT_WIDTH = 34, TEXT_HEIGHT = 15;
   var foldersDrawn = false;
 
   function renderFolders() {
@@ -717,7 +744,7 @@
     items.forEach(function (it) {
       if (it.w < SMALLEST || it.h < SMALLEST) return;
       if (it.folder) {
-        if (it.w < 2 * SMALLEST + FOLDER_HEAD || it.h < 2 * SMALLEST + FOLDER_HEAD) {
+        if (it.w < NESTED_WIDTH || it.h < NESTED_HEIGHT) {
           // Too small to show what is inside: a plain region with the folder's name.
           var small = el("div", "folder-box small");
           small.dataset.folder = it.folder.path;
@@ -731,7 +758,8 @@
         return;
       }
       var info = summary.communities[it.community];
-      var cell = el("div", "community-box", info[C_LABEL]);
+      // The folder is drawn around it: the names say the rest.
+      var cell = el("div", "community-box", it.w >= TEXT_WIDTH && it.h >= TEXT_HEIGHT ? info[C_NAMES] : null);
       cell.tabIndex = 0;
       cell.setAttribute("role", "button");
       cell.addEventListener("keydown", function (event) { if (event.key === "Enter") cell.click(); });
