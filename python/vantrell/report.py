@@ -196,7 +196,8 @@ def folder_tree(folders: list[str]) -> tuple[list[list], dict[str, int]]:
         while folder not in used and len(children[folder]) == 1:
             folder = next(iter(children[folder]))
         row_of[folder] = len(rows)
-        rows.append([folder[len(shown_from):].lstrip("/"), parent_row, folder])
+        name = folder[len(shown_from):]
+        rows.append([name[1:] if shown_from and name.startswith("/") else name, parent_row, folder])
         stack.extend((kid, row_of[folder], folder) for kid in sorted(children[folder], reverse=True))
     return rows, row_of
 

@@ -618,6 +618,7 @@
       box.open = n < 3;
       box.dataset.process = f.ids[0];
       box.dataset.processes = f.ids.join(" ");
+      box.dataset.reach = String(f.reach);
       var head = steps.length ? steps[0][1] + "  →  " + steps[steps.length - 1][1] : "(no steps)";
       var summaryLine = el("summary", null, head + "  ·  " + steps.length + " steps  ·  reach " + number(f.reach) +
         "  ·  " + f.types.join(", ") + "  ·  total confidence " + fixed(f.total_confidence, 2));
