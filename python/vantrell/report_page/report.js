@@ -847,6 +847,8 @@
     if (cut >= 0) {
       try { value = decodeURIComponent(body.slice(cut + 1)); } catch (e) { return; }
     }
+    // A linked view is shown where it is, not at the top of the page.
+    if (kind !== "flow" && kind !== "") document.getElementById("map").scrollIntoView({ block: "start" });
     applyView(kind, value);
   }
 
