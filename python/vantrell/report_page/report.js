@@ -210,8 +210,8 @@
       // Each node is held loosely near its home, where the communities of its
       // folder start out: links then pull related communities together while
       // unrelated folders keep their own neighbourhoods.
-      .force("x", d3.forceX(function (n) { return n.hx; }).strength(0.03))
-      .force("y", d3.forceY(function (n) { return n.hy; }).strength(0.03))
+      .force("x", d3.forceX(function (n) { return n.hx; }).strength(0.08))
+      .force("y", d3.forceY(function (n) { return n.hy; }).strength(0.08))
       .stop();
     // Keeping nodes apart doubles the cost of a tick; on a large map the
     // charge alone keeps them apart well enough.
