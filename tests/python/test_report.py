@@ -531,9 +531,13 @@ def test_a_hostile_symbol_id_reopens_and_stays_text_in_chromium(browser, tmp_pat
             if call[end] == old:
                 call[end] = evil["id"]
     doc["communities"][1]["members"][0] = evil["id"]
+    # A flow id with a space and markup in it.
+    doc["processes"][1]["id"] = "second flow " + EVIL
     page = tmp_path / "report.html"
     report.write_report(doc, page)
     browser.open(page, fragment="symbol=" + urllib.parse.quote(evil["id"], safe=""))
     assert browser.driver.execute_script("return document.getElementById('details').dataset.symbol") == EVIL
     assert texts(browser, "#details h3") == [EVIL]
+    browser.open(page, fragment="flow=" + urllib.parse.quote(doc["processes"][1]["id"], safe=""))
+    assert [b[0] for b in flow_boxes(browser) if b[3]] == ["second flow " + EVIL]
     assert browser.driver.execute_script("return window.pwned === undefined && document.images.length === 0")

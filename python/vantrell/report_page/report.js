@@ -597,6 +597,10 @@
 
   // ---- execution flows ----
 
+  // Each shown flow's box under every id of its group: ids are the document's
+  // and may hold any character, spaces too.
+  var flowBoxes = new Map();
+
   function renderFlows() {
     var flows = summary.flows;
     var processes = flows.reduce(function (sum, f) { return sum + f.ids.length; }, 0);
@@ -619,6 +623,7 @@
       box.dataset.process = f.ids[0];
       box.dataset.processes = f.ids.join(" ");
       box.dataset.reach = String(f.reach);
+      f.ids.forEach(function (id) { if (!flowBoxes.has(id)) flowBoxes.set(id, box); });
       var head = steps.length ? steps[0][1] + "  →  " + steps[steps.length - 1][1] : "(no steps)";
       var summaryLine = el("summary", null, head + "  ·  " + steps.length + " steps  ·  reach " + number(f.reach) +
         "  ·  " + f.types.join(", ") + "  ·  total confidence " + fixed(f.total_confidence, 2));
@@ -643,14 +648,10 @@
   }
 
   function showFlow(id) {
-    var boxes = document.querySelectorAll("#flow-list details");
-    var found = null;
-    boxes.forEach(function (box) {
-      var mine = box.dataset.processes.split(" ").indexOf(id) >= 0;
-      box.classList.toggle("current", mine);
-      if (mine) found = box;
-    });
+    var found = flowBoxes.has(id) ? flowBoxes.get(id) : null;
+    document.querySelectorAll("#flow-list details.current").forEach(function (box) { box.classList.remove("current"); });
     if (!found) return false;
+    found.classList.add("current");
     if (found.classList.contains("two-step")) {
       // A link to a hidden flow shows it.
       var hide = document.getElementById("hide-short");
@@ -723,6 +724,7 @@
     }
     var width = view.clientWidth, height = view.clientHeight;
     drawFolder(view, rows[0], 0, 0, width, height, true);
+    markFolderBox(markedCommunity);
   }
 
   function drawFolder(parent, folder, x, y, w, h, top) {
@@ -733,9 +735,9 @@
     var head = top ? 0 : FOLDER_HEAD;
     if (!top) {
       var title = append(el("div", "folder-name"), el("span", null, folder.name + "/"));
-      title.title = folder.path;
+      title.title = plain(folder.path);
       box.appendChild(title);
-      box.title = folder.path;
+      box.title = plain(folder.path);
     }
     parent.appendChild(box);
     var items = folder.folders.map(function (sub) { return { folder: sub, size: sub.size }; })
@@ -749,7 +751,7 @@
           // Too small to show what is inside: a plain region with the folder's name.
           var small = el("div", "folder-box small");
           small.dataset.folder = it.folder.path;
-          small.title = it.folder.path;
+          small.title = plain(it.folder.path);
           small.style.left = it.x + "px"; small.style.top = it.y + "px";
           small.style.width = it.w + "px"; small.style.height = it.h + "px";
           box.appendChild(append(small, el("div", "folder-name", it.folder.name + "/")));
@@ -774,8 +776,18 @@
     });
   }
 
-  function markFolderBox(c) {
+  function redrawFolders() {
+    // The regions are laid out for the size the map had when drawn.
     if (!foldersDrawn) return;
+    foldersDrawn = false;
+    if (!document.getElementById("folder-map").hidden) renderFolders();
+  }
+
+  var markedCommunity = -1;
+
+  function markFolderBox(c) {
+    markedCommunity = c;
+    if (!foldersDrawn || c < 0) return;
     var id = summary.communities[c][C_ID];
     document.querySelectorAll("#folder-map .community-box").forEach(function (b) {
       b.classList.toggle("selected", b.dataset.community === id);
@@ -856,6 +868,8 @@
     document.getElementById("tab-graph").addEventListener("click", function () { openView("map"); });
     document.getElementById("tab-folders").addEventListener("click", function () { openView("folders"); });
     window.addEventListener("hashchange", followAddress);
+    var resizing = null;
+    window.addEventListener("resize", function () { clearTimeout(resizing); resizing = setTimeout(redrawFolders, 150); });
   }
 
   // ---- start ----
