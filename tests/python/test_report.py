@@ -228,6 +228,8 @@ def test_hostile_names_stay_text_in_chromium(browser, tmp_path):
     found = search(browser, "fmt")
     assert found[0].startswith(LINE_SEPARATORS)
     assert browser.driver.execute_script("return window.pwned === undefined && document.images.length === 0")
+    # No two-step flow, so nothing to hide.
+    assert browser.driver.execute_script("return document.querySelector('label.toggle').offsetParent") is None
     # Links between communities are drawn, and the lone uncertain call is in the right panel.
     assert browser.driver.execute_script("return window.vantrellReport.cy.edges().length") == 3
 
@@ -364,7 +366,7 @@ def test_identical_flows_are_grouped_and_two_step_flows_can_be_hidden_in_chromiu
         ["process_0 process_2", True], ["process_1", True], ["process_3", True]]
     assert "2 identical: process_0, process_2" in texts(browser, "#flow-list summary")[0]
     assert "4 flows" in texts(browser, "#flows-note")[0] and "3 in all" in texts(browser, "#flows-note")[0]
-    assert texts(browser, "label.toggle span") == ["Hide the 1 two-step flows"]
+    assert texts(browser, "label.toggle span") == ["Hide two-step flows (1)"]
     browser.driver.execute_script("document.getElementById('hide-short').click()")
     assert [b[:2] for b in flow_boxes(browser)] == [
         ["process_0 process_2", True], ["process_1", True], ["process_3", False]]

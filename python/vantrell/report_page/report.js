@@ -614,7 +614,7 @@
     var hide = document.getElementById("hide-short");
     var holder = document.getElementById("flow-list");
     hide.parentNode.hidden = !twoStep;
-    setText(hide.parentNode.querySelector("span"), "Hide the " + number(twoStep) + " two-step flows");
+    setText(hide.parentNode.querySelector("span"), "Hide two-step flows (" + number(twoStep) + ")");
     hide.addEventListener("change", function () { holder.classList.toggle("hide-short", hide.checked); });
     flows.forEach(function (f, n) {
       var steps = f.steps;
