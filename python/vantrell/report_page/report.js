@@ -830,7 +830,11 @@
     applyView(kind, value);
   }
 
-  function openSymbol(s) { openView("symbol", symbolId(load(), s)); }
+  function openSymbol(s) {
+    // Shown by its index: looking its id up would index every symbol's id first.
+    setView("symbol", symbolId(load(), s));
+    showSymbol(s);
+  }
 
   function applyView(kind, value) {
     if (kind === "folders" || kind === "map") {
