@@ -145,18 +145,22 @@ def _folder_tail(folder: str) -> str:
 
 def community_label(files: list[str], owners: list[str]) -> tuple[str, str, str]:
     """The folder most members live in, a label naming it with the classes
-    (or, for free functions, the files) that hold most members, and those names alone.
+    (or, for free functions, the files) there that hold most of its members,
+    and those names alone.
 
     FILES and OWNERS are one entry per member: its file, and its class or, if
-    it has none, its file's name without extension.
+    it has none, its file's name without extension. The names are taken in the
+    folder only: a class from elsewhere with more members than any one file of
+    the folder would give a label that names two places and describes neither.
     """
     if not files:
         return "", "(empty)", "(empty)"
     folder = min(Counter(posixpath.dirname(f) for f in files).items(), key=lambda item: (-item[1], item[0]))[0]
-    ranked = sorted(Counter(owners).items(), key=lambda item: (-item[1], item[0]))
+    there = [owner for f, owner in zip(files, owners) if posixpath.dirname(f) == folder]
+    ranked = sorted(Counter(there).items(), key=lambda item: (-item[1], item[0]))
     # A second name only when it holds a fair share: otherwise it is noise.
     names = [name for n, (name, count) in enumerate(ranked[:LABEL_NAMES])
-             if n == 0 or count * 4 >= len(owners)]
+             if n == 0 or count * 4 >= len(there)]
     tail = _folder_tail(folder)
     if names and tail.rsplit("/", 1)[-1] == names[0] and len(names) == 1:
         return folder, tail, names[0]

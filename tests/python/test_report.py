@@ -296,8 +296,11 @@ def test_odd_languages_and_bidirectional_controls_in_chromium(browser, tmp_path)
 @pytest.mark.parametrize("files, owners, expected", [
     # The folder most members live in, shortened to its last two names, and
     # the class holding most of them.
-    (["src/ui/hooks/a.ts"] * 3 + ["src/ui/b.ts"], ["useA", "useA", "x", "useB"],
+    (["src/ui/hooks/a.ts"] * 3 + ["src/ui/b.ts"], ["useA", "useA", "useB", "b"],
      ("src/ui/hooks", "ui/hooks · useA, useB", "useA, useB")),
+    # Names from the folder only, however many members a class elsewhere has.
+    ([f"vendor/lib/f{n}.js" for n in range(6)] + ["app/db/driver.ts"] * 4, [f"f{n}" for n in range(6)] + ["Driver"] * 4,
+     ("vendor/lib", "vendor/lib · f0", "f0")),
     # A second name only with at least a quarter of the members.
     (["pkg/m.py"] * 5, ["Engine"] * 4 + ["helper"], ("pkg", "pkg · Engine", "Engine")),
     # A file named like its folder is not said twice.
