@@ -403,6 +403,34 @@ struct PipelineRepo {
     }
 };
 
+// A guess by name stays within a family of languages: a Python render() is not
+// the C++ function of that name, but C++ calls C, TypeScript calls JavaScript and VB.NET calls
+// C# by name, and a name shared across families is guessed within the caller's.
+TEST(CallsPhase, NameGuessesStayWithinAFamilyOfLanguages) {
+    testing::TempRepo repo{
+        {"tools/run.py", "def main():\n    render()\n    shared()\n"},
+        {"native/file.cpp", "void render() {}\nvoid shared() {}\nvoid use() { helper(); }\n"},
+        {"native/helper.c", "void helper(void) {}\n"},
+        {"scripts/shared.py", "def shared():\n    pass\n"},
+        {"web/app.ts", "export function start() { return util(); }\n"},
+        {"web/util.js", "function util() { return 1; }\n"},
+        {"net/Caller.vb", "Module Caller\n    Sub Run()\n        Compute()\n    End Sub\nEnd Module\n"},
+        {"net/Lib.cs", "class Lib { public static void Compute() { } }\n"},
+    };
+    AnalysisState state;
+    testing::run_phases_through(testing::config_for(repo), state, "calls");
+    std::vector<std::pair<std::string, std::string>> edges;
+    for (const auto& row : state.graph.list_calls()) edges.emplace_back(row.from, row.to);
+    std::sort(edges.begin(), edges.end());
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"native/file.cpp:use", "native/helper.c:helper"},
+        {"net/Caller.vb:Caller.Run", "net/Lib.cs:Lib.Compute"},
+        {"tools/run.py:main", "scripts/shared.py:shared"},
+        {"web/app.ts:start", "web/util.js:util"},
+    };
+    EXPECT_EQ(edges, want);
+}
+
 TEST(CallsPhase, ResolvesThroughImportsAndTheCallersFile) {
     PipelineRepo r;
     const AnalysisState state = r.run();
