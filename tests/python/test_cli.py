@@ -14,6 +14,8 @@ import pytest
 from _vantrell_native import PyAnalysisConfig
 from vantrell.__main__ import _parser
 
+from clitools import AS_NOBODY
+
 
 def run_cli(*args):
     return subprocess.run([sys.executable, "-m", "vantrell", *args], capture_output=True, text=True, timeout=120)
@@ -120,23 +122,6 @@ def test_path_and_output_problems_are_one_line_errors(make_repo, tmp_path):
         assert proc.stdout == ""
         [line] = proc.stderr.splitlines()
         assert line.startswith("vantrell: ") and line.endswith(message), line
-
-
-# Runs the command line with the privileges of "nobody" when the tests run as
-# root, for whom every directory is readable. Everything the command line
-# imports is loaded before the privileges are dropped (a first parse pulls in
-# argparse's lazy imports), since the interpreter may live in root's home.
-AS_NOBODY = """
-import os, pwd, sys
-from vantrell.__main__ import _parser, main
-_parser().parse_args(sys.argv[1:])
-if os.geteuid() == 0:
-    nobody = pwd.getpwnam("nobody")
-    os.setgroups([])
-    os.setgid(nobody.pw_gid)
-    os.setuid(nobody.pw_uid)
-sys.exit(main(sys.argv[1:]))
-"""
 
 
 @pytest.mark.parametrize("mode, reason", [(0o000, "Permission denied"), (0o744, "no search permission")])

@@ -22,6 +22,8 @@ import threading
 
 import pytest
 
+from clitools import AS_NOBODY
+
 LIMIT = 120
 AS_ROOT = os.geteuid() == 0
 needs_root = pytest.mark.skipif(not AS_ROOT, reason="making device nodes needs root")
@@ -276,21 +278,6 @@ def test_output_problems_are_found_before_the_analysis_and_name_the_given_path(w
         proc = vantrell(str(repo), *args)
         assert proc.returncode == 1
         assert one_line(proc) == f"vantrell: {named}: {message}"
-
-
-# Runs the command line as "nobody" (see test_cli.py) with stderr telling
-# whether the analysis began.
-AS_NOBODY = textwrap.dedent("""
-    import os, pwd, sys
-    from vantrell.__main__ import _parser, main
-    _parser().parse_args(sys.argv[1:])
-    if os.geteuid() == 0:
-        nobody = pwd.getpwnam("nobody")
-        os.setgroups([])
-        os.setgid(nobody.pw_gid)
-        os.setuid(nobody.pw_uid)
-    sys.exit(main(sys.argv[1:]))
-""")
 
 
 @pytest.mark.skipif(not AS_ROOT, reason="needs root to become another user")
