@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -26,7 +27,9 @@ namespace vantrell {
 // static) and look nodes up in constant time.
 class KindMap {
 public:
-    KindMap(const TSLanguage* language, std::initializer_list<std::string_view> names);
+    KindMap(const TSLanguage* language, std::span<const std::string_view> names);
+    KindMap(const TSLanguage* language, std::initializer_list<std::string_view> names)
+        : KindMap(language, std::span(names.begin(), names.size())) {}
     std::uint16_t operator()(TSNode node) const {
         const TSSymbol s = ts_node_symbol(node);
         return s < codes_.size() ? codes_[s] : 0;
@@ -44,7 +47,9 @@ private:
 // function-local static).
 class GrammarKinds {
 public:
-    GrammarKinds(std::initializer_list<const TSLanguage*> grammars, std::initializer_list<std::string_view> names);
+    GrammarKinds(std::span<const TSLanguage* const> grammars, std::span<const std::string_view> names);
+    GrammarKinds(std::initializer_list<const TSLanguage*> grammars, std::initializer_list<std::string_view> names)
+        : GrammarKinds(std::span(grammars.begin(), grammars.size()), std::span(names.begin(), names.size())) {}
     // The map of the tree's grammar; for a tree of any other grammar, one that
     // matches nothing.
     const KindMap& for_tree(const TSTree* tree) const;
@@ -61,7 +66,9 @@ private:
 // Field ids of a grammar by name, resolved once; `missing()` as for KindMap.
 class FieldMap {
 public:
-    FieldMap(const TSLanguage* language, std::initializer_list<std::string_view> names);
+    FieldMap(const TSLanguage* language, std::span<const std::string_view> names);
+    FieldMap(const TSLanguage* language, std::initializer_list<std::string_view> names)
+        : FieldMap(language, std::span(names.begin(), names.size())) {}
     // The id of the name at 0-based `position` in the list (0 when the grammar lacks it).
     TSFieldId operator[](std::size_t position) const { return ids_[position]; }
     const std::vector<std::string>& missing() const { return missing_; }
@@ -71,14 +78,33 @@ private:
     std::vector<std::string> missing_;
 };
 
-// A few node kinds, tested in constant time: codes of one KindMap.
-using KindSet = std::initializer_list<std::uint16_t>;
-inline bool kind_in(std::uint16_t code, KindSet set) {
-    for (const auto c : set) {
-        if (c == code) return true;
+// A few node kinds, tested in constant time: codes of one KindMap. Held by
+// value, so that the constant rows of a language's table can carry them.
+class KindSet {
+public:
+    static constexpr std::size_t kCapacity = 8;
+    constexpr KindSet() = default;
+    constexpr KindSet(std::initializer_list<std::uint16_t> codes) {
+        for (const auto code : codes) {
+            if (size_ == kCapacity) throw "a kind set holds at most eight kinds";
+            codes_[size_++] = code;
+        }
     }
-    return false;
-}
+    constexpr bool contains(std::uint16_t code) const {
+        for (std::size_t i = 0; i < size_; ++i) {
+            if (codes_[i] == code) return true;
+        }
+        return false;
+    }
+    constexpr bool empty() const { return size_ == 0; }
+    constexpr const std::uint16_t* begin() const { return codes_; }
+    constexpr const std::uint16_t* end() const { return codes_ + size_; }
+
+private:
+    std::uint16_t codes_[kCapacity] = {};
+    std::size_t size_ = 0;
+};
+inline bool kind_in(std::uint16_t code, const KindSet& set) { return set.contains(code); }
 
 // The node's source text when it is valid UTF-8 (and lies inside the source).
 std::optional<std::string_view> node_text(TSNode node, std::string_view source);
@@ -153,16 +179,16 @@ std::optional<TSNode> first_child(TSNode node, P&& pred) {
 }
 
 // The first child whose kind is in `set`.
-inline std::optional<TSNode> first_child_of(TSNode node, const KindMap& kinds, KindSet set) {
+inline std::optional<TSNode> first_child_of(TSNode node, const KindMap& kinds, const KindSet& set) {
     return first_child(node, [&](TSNode c) { return kind_in(kinds(c), set); });
 }
-inline bool has_child_of(TSNode node, const KindMap& kinds, KindSet set) {
+inline bool has_child_of(TSNode node, const KindMap& kinds, const KindSet& set) {
     return first_child_of(node, kinds, set).has_value();
 }
 // The text of the first child whose kind is in `set`; nullopt both when there is
 // none and when its text is not UTF-8 (the name that needed it is then skipped).
 inline std::optional<std::string_view> first_child_text(TSNode node, std::string_view source, const KindMap& kinds,
-                                                        KindSet set) {
+                                                        const KindSet& set) {
     const auto child = first_child_of(node, kinds, set);
     if (!child) return std::nullopt;
     return node_text(*child, source);
@@ -177,7 +203,8 @@ struct CalleeName {
 // (undecodable ones left out): the last is the callee, the one before it the
 // qualifier. Nested object parts are not children of those kinds, so a.b.c()
 // gives c without a qualifier. Nullopt when there is no such child.
-std::optional<CalleeName> dotted_callee(TSNode expression, std::string_view source, const KindMap& kinds, KindSet set);
+std::optional<CalleeName> dotted_callee(TSNode expression, std::string_view source, const KindMap& kinds,
+                                        const KindSet& set);
 
 // Whether a node's text holds a given text past the node's first `skip` bytes,
 // asked for the nodes of one pre-order walk. Their start bytes never decrease,
@@ -225,9 +252,11 @@ struct CallMark {
 // walk that passes over it spares most of its steps.
 class CallFilter {
 public:
-    explicit CallFilter(std::string_view source, std::initializer_list<CallMark> marks = {{"("}}) {
+    CallFilter(std::string_view source, std::span<const CallMark> marks) {
         for (const auto& mark : marks) finders_.emplace_back(source, mark.text, mark.may_begin ? 0 : 1);
     }
+    explicit CallFilter(std::string_view source, std::initializer_list<CallMark> marks = {{"("}})
+        : CallFilter(source, std::span(marks.begin(), marks.size())) {}
     bool may_hold_call(TSNode node) {
         if (ts_node_has_error(node)) return true;
         for (auto& finder : finders_) {
