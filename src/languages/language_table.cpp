@@ -18,9 +18,6 @@ CompiledLanguage::CompiledLanguage(const LanguageTable& table)
       no_kinds_(nullptr, std::span<const std::string_view>{}),
       // A tree of no grammar of the table reads field ids of 0, which no child has.
       no_fields_(nullptr, table.fields) {
-    for (const auto& row : table.extensions) {
-        if (row.claimed) claimed_.push_back(row.extension);
-    }
     for (const GrammarFn grammar_of : table.grammars) {
         grammars_.push_back(grammar_of());
         kind_maps_.emplace_back(grammars_.back(), table.kinds);
@@ -29,11 +26,13 @@ CompiledLanguage::CompiledLanguage(const LanguageTable& table)
     for (const auto name : table.builtins) builtins_.emplace(name);
 
     // The rows are constant: a kind with two roles is a mistake in a table,
-    // found the first time the language is made.
+    // found the first time the language reads a file.
     const std::size_t codes = table.kinds.size() + 1;
     scope_roles_.assign(codes, ScopeRole::None);
     declarations_.assign(codes, nullptr);
-    call_actions_.assign(codes, CallAction{});
+    call_roles_.assign(codes, CallRole::None);
+    callers_.assign(codes, nullptr);
+    calls_.assign(codes, nullptr);
     const auto claim_scope = [&](KindCode code, ScopeRole role) {
         if (code == 0 || code >= codes || scope_roles_[code] != ScopeRole::None) {
             throw std::logic_error("a node kind with two declaration roles in the table of " + std::string(table.name));
@@ -46,37 +45,21 @@ CompiledLanguage::CompiledLanguage(const LanguageTable& table)
     }
     for (const KindCode code : table.wrappers) claim_scope(code, ScopeRole::Wrapper);
     for (const KindCode code : table.exporting) claim_scope(code, ScopeRole::ExportingWrapper);
-    const auto claim_call = [&](KindCode code) -> CallAction& {
-        if (code == 0 || code >= codes || call_actions_[code].role != CallRole::None) {
+    const auto claim_call = [&](KindCode code, CallRole role) {
+        if (code == 0 || code >= codes || call_roles_[code] != CallRole::None) {
             throw std::logic_error("a node kind with two call roles in the table of " + std::string(table.name));
         }
-        return call_actions_[code];
+        call_roles_[code] = role;
     };
-    for (const auto& row : table.callers) claim_call(row.kind) = CallAction{CallRole::Caller, &row, nullptr};
-    for (const auto& row : table.calls) claim_call(row.kind) = CallAction{CallRole::Call, nullptr, &row};
-    for (const KindCode code : table.no_calls_below) claim_call(code).role = CallRole::NoCalls;
-}
-
-const TSLanguage* CompiledLanguage::grammar() const {
-    return table_.extensions.empty() ? nullptr : table_.extensions.front().grammar();
-}
-
-const TSLanguage* CompiledLanguage::grammar_for_extension(std::string_view extension) const {
-    for (const auto& row : table_.extensions) {
-        if (row.extension == extension) return row.grammar();
+    for (const auto& row : table.callers) {
+        claim_call(row.kind, CallRole::Caller);
+        callers_[row.kind] = &row;
     }
-    return grammar();
-}
-
-std::string_view CompiledLanguage::records_language(std::string_view path) const {
-    for (const auto& row : table_.extensions) {
-        if (row.records_as.empty()) continue;
-        if (path.size() > row.extension.size() && path.ends_with(row.extension) &&
-            path[path.size() - row.extension.size() - 1] == '.') {
-            return row.records_as;
-        }
+    for (const auto& row : table.calls) {
+        claim_call(row.kind, CallRole::Call);
+        calls_[row.kind] = &row;
     }
-    return table_.name;
+    for (const KindCode code : table.no_calls_below) claim_call(code, CallRole::NoCalls);
 }
 
 std::vector<std::string> CompiledLanguage::unknown_grammar_names() const {
@@ -212,31 +195,34 @@ void walk_calls(const CompiledLanguage& language, TSNode root, const TreeView& v
     using Role = CompiledLanguage::CallRole;
     std::optional<CallFilter> filter;
     if constexpr (kFiltered) filter.emplace(view.source, language.table().call_marks);
+    const Role* const roles = language.call_roles();
     walk_inner_nodes(
         root,
         [&](TSNode node, std::uint32_t depth) {
             if constexpr (kFiltered) {
                 if (!filter->may_hold_call(node)) return false;
             }
-            const auto& action = language.call_action(view.kind(node));
-            switch (action.role) {
+            const KindCode kind = view.kind(node);
+            switch (roles[kind]) {
                 case Role::None:
                     return true;
                 case Role::NoCalls:
                     return false;
                 case Role::Caller: {
-                    const auto name = read_name(node, action.caller->name, view);
+                    const CallerRow& caller = language.caller(kind);
+                    const auto name = read_name(node, caller.name, view);
                     if (name) {
                         calls.enter_caller(depth, *name);
-                    } else if (!action.caller->named_only) {
+                    } else if (!caller.named_only) {
                         calls.enter_caller(depth, std::nullopt);
                     }
                     return true;
                 }
                 case Role::Call: {
+                    const CallSiteRow& call = language.call(kind);
                     bool matched = false;
-                    auto callee = callee_by_form(node, action.call->forms, view, matched);
-                    if (!matched && action.call->read) callee = action.call->read(node, call_view);
+                    auto callee = callee_by_form(node, call.forms, view, matched);
+                    if (!matched && call.read) callee = call.read(node, call_view);
                     if (callee) calls.add(node, *callee);
                     return true;
                 }
@@ -250,15 +236,44 @@ void walk_calls(const CompiledLanguage& language, TSNode root, const TreeView& v
 
 // ---------------------------------------------------------------- the interface
 
+TableLanguage::TableLanguage(const LanguageTable& table, Compiled compiled) : table_(table), compiled_(compiled) {
+    for (const auto& row : table.extensions) {
+        if (row.claimed) claimed_.push_back(row.extension);
+    }
+}
+
+const TSLanguage* TableLanguage::grammar() const {
+    return table_.extensions.empty() ? nullptr : table_.extensions.front().grammar();
+}
+
+const TSLanguage* TableLanguage::grammar_for_extension(std::string_view extension) const {
+    for (const auto& row : table_.extensions) {
+        if (row.extension == extension) return row.grammar();
+    }
+    return grammar();
+}
+
+std::string_view TableLanguage::records_language(std::string_view path) const {
+    for (const auto& row : table_.extensions) {
+        if (row.records_as.empty()) continue;
+        if (path.size() > row.extension.size() && path.ends_with(row.extension) &&
+            path[path.size() - row.extension.size() - 1] == '.') {
+            return row.records_as;
+        }
+    }
+    return table_.name;
+}
+
 std::vector<SymbolRecord> TableLanguage::extract_symbols(const TSTree* tree, std::string_view source,
                                                          std::string_view path) const {
     if (tree == nullptr) return {};
-    const TreeView view = language_.view(tree, source);
-    SymbolCollector symbols(path, language_.records_language(path));
-    DeclarationWalk walk(language_, view, symbols);
+    const CompiledLanguage& language = compiled_();
+    const TreeView view = language.view(tree, source);
+    SymbolCollector symbols(path, records_language(path));
+    DeclarationWalk walk(language, view, symbols);
     const TSNode root = ts_tree_root_node(tree);
-    if (language_.table().order) {
-        language_.table().order(root, walk);
+    if (table_.order) {
+        table_.order(root, walk);
     } else {
         walk.scope(root, std::nullopt);
     }
@@ -267,32 +282,32 @@ std::vector<SymbolRecord> TableLanguage::extract_symbols(const TSTree* tree, std
 
 std::vector<ImportRecord> TableLanguage::extract_imports(const TSTree* tree, std::string_view source,
                                                          std::string_view path) const {
-    if (tree == nullptr || language_.table().imports == nullptr) return {};
-    const TreeView view = language_.view(tree, source);
+    if (tree == nullptr || table_.imports == nullptr) return {};
+    const TreeView view = compiled_().view(tree, source);
     ImportCollector imports(path);
-    language_.table().imports(ts_tree_root_node(tree), view, imports);
+    table_.imports(ts_tree_root_node(tree), view, imports);
     return imports.take();
 }
 
 std::vector<CallSiteRecord> TableLanguage::extract_calls(const TSTree* tree, std::string_view source,
                                                          std::string_view path) const {
     if (tree == nullptr) return {};
-    const TreeView view = language_.view(tree, source);
-    const LanguageTable& table = language_.table();
-    CallSiteCollector calls(path, language_.builtins(), table.builtin_separator);
+    const CompiledLanguage& language = compiled_();
+    const TreeView view = language.view(tree, source);
+    CallSiteCollector calls(path, language.builtins(), table_.builtin_separator);
     std::string scratch;
-    const CallView call_view{view, language_.builtins(), scratch};
-    if (table.call_marks.empty()) {
-        walk_calls<false>(language_, ts_tree_root_node(tree), view, calls, call_view);
+    const CallView call_view{view, language.builtins(), scratch};
+    if (table_.call_marks.empty()) {
+        walk_calls<false>(language, ts_tree_root_node(tree), view, calls, call_view);
     } else {
-        walk_calls<true>(language_, ts_tree_root_node(tree), view, calls, call_view);
+        walk_calls<true>(language, ts_tree_root_node(tree), view, calls, call_view);
     }
     return calls.take();
 }
 
 void TableLanguage::resolve_import(const ImportRecord& record, ImportContext& context,
                                    std::vector<std::string_view>& targets) const {
-    if (language_.table().import_rule) language_.table().import_rule(record, context, targets);
+    if (table_.import_rule) table_.import_rule(record, context, targets);
 }
 
 }  // namespace vantrell

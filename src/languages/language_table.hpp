@@ -254,8 +254,9 @@ private:
     SymbolCollector& symbols_;
 };
 
-// A table with what it needs at run time built once: kind maps and field ids
-// per grammar, the builtin set and a row per kind code.
+// What a table needs at run time, built once, the first time a file of the
+// language is read: kind maps and field ids per grammar, the builtin set and
+// the roles of every kind code.
 class CompiledLanguage {
 public:
     explicit CompiledLanguage(const LanguageTable& table);
@@ -263,10 +264,6 @@ public:
     CompiledLanguage& operator=(const CompiledLanguage&) = delete;
 
     const LanguageTable& table() const { return table_; }
-    std::span<const std::string_view> claimed_extensions() const { return claimed_; }
-    const TSLanguage* grammar() const;
-    const TSLanguage* grammar_for_extension(std::string_view extension) const;
-    std::string_view records_language(std::string_view path) const;
     const StringSet& builtins() const { return builtins_; }
     std::vector<std::string> unknown_grammar_names() const;
     // What the rules see of a tree (a tree of no grammar of the table matches
@@ -277,17 +274,14 @@ public:
     ScopeRole scope_role(KindCode code) const { return scope_roles_[code]; }
     const DeclarationRow& declaration(KindCode code) const { return *declarations_[code]; }
 
+    // One byte per kind code: the calls walk asks it of every node.
     enum class CallRole : std::uint8_t { None, Caller, Call, NoCalls };
-    struct CallAction {
-        CallRole role = CallRole::None;
-        const CallerRow* caller = nullptr;
-        const CallSiteRow* call = nullptr;
-    };
-    const CallAction& call_action(KindCode code) const { return call_actions_[code]; }
+    const CallRole* call_roles() const { return call_roles_.data(); }
+    const CallerRow& caller(KindCode code) const { return *callers_[code]; }
+    const CallSiteRow& call(KindCode code) const { return *calls_[code]; }
 
 private:
     const LanguageTable& table_;
-    std::vector<std::string_view> claimed_;
     std::vector<const TSLanguage*> grammars_;
     std::vector<KindMap> kind_maps_;
     std::vector<FieldMap> field_maps_;
@@ -296,22 +290,24 @@ private:
     StringSet builtins_;
     std::vector<ScopeRole> scope_roles_;
     std::vector<const DeclarationRow*> declarations_;
-    std::vector<CallAction> call_actions_;
+    std::vector<CallRole> call_roles_;
+    std::vector<const CallerRow*> callers_;
+    std::vector<const CallSiteRow*> calls_;
 };
 
-// The language interface over a compiled table.
+// The language interface over a table. Its identity comes from the table
+// itself; the compiled form is asked for when a file is read.
 class TableLanguage final : public LanguageSupport {
 public:
-    explicit TableLanguage(const CompiledLanguage& language) : language_(language) {}
+    using Compiled = const CompiledLanguage& (*)();
+    TableLanguage(const LanguageTable& table, Compiled compiled);
 
-    std::span<const std::string_view> file_extensions() const override { return language_.claimed_extensions(); }
-    std::string_view display_name() const override { return language_.table().name; }
-    const TSLanguage* grammar() const override { return language_.grammar(); }
-    const TSLanguage* grammar_for_extension(std::string_view extension) const override {
-        return language_.grammar_for_extension(extension);
-    }
-    const StringSet& builtin_names() const override { return language_.builtins(); }
-    std::vector<std::string> unknown_grammar_names() const override { return language_.unknown_grammar_names(); }
+    std::span<const std::string_view> file_extensions() const override { return claimed_; }
+    std::string_view display_name() const override { return table_.name; }
+    const TSLanguage* grammar() const override;
+    const TSLanguage* grammar_for_extension(std::string_view extension) const override;
+    const StringSet& builtin_names() const override { return compiled_().builtins(); }
+    std::vector<std::string> unknown_grammar_names() const override { return compiled_().unknown_grammar_names(); }
 
     std::vector<SymbolRecord> extract_symbols(const TSTree* tree, std::string_view source,
                                               std::string_view path) const override;
@@ -323,15 +319,25 @@ public:
                         std::vector<std::string_view>& targets) const override;
 
 private:
-    const CompiledLanguage& language_;
+    // The language name the records of a file carry.
+    std::string_view records_language(std::string_view path) const;
+
+    const LanguageTable& table_;
+    Compiled compiled_;
+    std::vector<std::string_view> claimed_;
 };
 
-// The language of a table, compiled once for every instance (so that they
-// share one builtin set, as the registry's callers expect).
+// The compiled form of a table, one for every instance of its language (so
+// that they share one builtin set, as the registry's callers expect).
+template <const LanguageTable& kTable>
+const CompiledLanguage& compiled_language() {
+    static const CompiledLanguage compiled(kTable);
+    return compiled;
+}
+
 template <const LanguageTable& kTable>
 std::unique_ptr<LanguageSupport> make_table_language() {
-    static const CompiledLanguage compiled(kTable);
-    return std::make_unique<TableLanguage>(compiled);
+    return std::make_unique<TableLanguage>(kTable, compiled_language<kTable>);
 }
 
 }  // namespace vantrell

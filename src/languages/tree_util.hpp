@@ -118,28 +118,36 @@ std::string_view statement_text(TSNode node, std::string_view source);
 // The node's 1-based start line.
 inline std::uint64_t node_line(TSNode node) { return static_cast<std::uint64_t>(ts_node_start_point(node).row) + 1; }
 
-// Frames of a walk over children (see ts_walk.h). The first few live inside the
-// object: looking through hidden nodes rarely nests deeper.
-class ChildFrames {
+// A stack whose first `N` entries live inside the object: the walks' stacks
+// rarely grow past a few entries, and a file's walks should not cost a heap
+// allocation each.
+template <class T, std::size_t N>
+class InlineStack {
 public:
-    VtChildFrame& push() {
-        if (size_ < kInline) return inline_[size_++];
+    // The new top entry, as the last user of its slot left it: the caller fills it.
+    T& push() {
+        if (size_ < N) return inline_[size_++];
         ++size_;
         return overflow_.emplace_back();
     }
-    VtChildFrame& back() { return size_ <= kInline ? inline_[size_ - 1] : overflow_.back(); }
+    void push(T value) { push() = std::move(value); }
+    T& back() { return size_ <= N ? inline_[size_ - 1] : overflow_.back(); }
     void pop() {
-        if (size_ > kInline) overflow_.pop_back();
+        if (size_ > N) overflow_.pop_back();
         --size_;
     }
     bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
 
 private:
-    static constexpr std::size_t kInline = 8;
-    VtChildFrame inline_[kInline];
-    std::vector<VtChildFrame> overflow_;
+    T inline_[N];
+    std::vector<T> overflow_;
     std::size_t size_ = 0;
 };
+
+// Frames of a walk over children (see ts_walk.h): looking through hidden nodes
+// rarely nests deeper than eight.
+using ChildFrames = InlineStack<VtChildFrame, 8>;
 
 // Calls f(child) for every child (named and anonymous) of `node`, in order; f may
 // return false to stop early.
@@ -280,11 +288,11 @@ void walk(TSNode root, Enter&& enter, Leave&& leave) {
         leave(root, 0);
         return;
     }
-    std::vector<Frame> frames;
-    std::vector<TSNode> open;  // entered nodes whose subtrees are being walked
-    frames.push_back(Frame{{}, true});
+    InlineStack<Frame, 32> frames;
+    InlineStack<TSNode, 32> open;  // entered nodes whose subtrees are being walked
+    frames.push().entered = true;
     vt_frame_init(&frames.back().children, root, 1);
-    open.push_back(root);
+    open.push(root);
     TSNode child;
     bool visible = false, through = false, has_children = true;
     while (!frames.empty()) {
@@ -300,20 +308,22 @@ void walk(TSNode root, Enter&& enter, Leave&& leave) {
         if (!more) {
             if (top.entered) {
                 leave(open.back(), depth - 1);
-                open.pop_back();
+                open.pop();
             }
-            frames.pop_back();
+            frames.pop();
         } else if (visible) {
             if (enter(child, depth) && has_children) {
-                frames.push_back(Frame{{}, true});
-                vt_frame_init(&frames.back().children, child, depth + 1);
-                open.push_back(child);
+                Frame& opened = frames.push();
+                opened.entered = true;
+                vt_frame_init(&opened.children, child, depth + 1);
+                open.push(child);
             } else {
                 leave(child, depth);
             }
         } else if (through) {
-            frames.push_back(Frame{{}, false});
-            vt_frame_init(&frames.back().children, child, depth);
+            Frame& looked_through = frames.push();
+            looked_through.entered = false;
+            vt_frame_init(&looked_through.children, child, depth);
         }
     }
 }
@@ -348,19 +358,19 @@ void walk_inner_nodes(TSNode root, Enter&& enter, Leave&& leave) {
 // returning nullopt.
 template <class Frame, class Visit>
 void walk_scopes(TSNode root, Frame root_frame, Visit&& visit) {
-    std::vector<Frame> frames;
-    frames.push_back(std::move(root_frame));
+    InlineStack<Frame, 16> frames;
+    frames.push(std::move(root_frame));
     walk_tree(
         root,
         [&](TSNode node, std::uint32_t depth) {
             if (depth == 0) return true;
             std::optional<Frame> inner = visit(node, frames.back());
             if (!inner) return false;
-            frames.push_back(std::move(*inner));
+            frames.push(std::move(*inner));
             return true;
         },
         [&](TSNode, std::uint32_t depth) {
-            if (depth > 0 && frames.size() > depth) frames.pop_back();
+            if (depth > 0 && frames.size() > depth) frames.pop();
         });
 }
 
