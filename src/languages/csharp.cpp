@@ -29,25 +29,21 @@ consteval KindCode K(std::string_view name) { return kind_code(kKinds, name); }
 constexpr std::string_view kFields[] = {"name", "expression"};
 consteval std::size_t F(std::string_view name) { return field_position(kFields, name); }
 
+std::optional<Visibility> modifier_access(TSNode modifier, const TreeView& view) {
+    const auto text = view.text(modifier);
+    if (!text) return std::nullopt;
+    return access_keyword(*text);
+}
 // The first access keyword among the declaration's modifiers (so protected
 // internal is protected); members without one are private.
-Access declared_access(const DeclarationSite& site, const TreeView& view) {
-    std::optional<Visibility> found;
-    for_each_child(site.node, [&](TSNode modifier) {
-        if (view.kind(modifier) != K("modifier")) return true;
-        if (const auto text = view.text(modifier)) found = access_keyword(*text);
-        return !found.has_value();
-    });
-    const Visibility visibility = found.value_or(Visibility::Private);
-    return {visibility, visibility == Visibility::Public};
-}
+constexpr ChildAccess kDeclaredAccess{.from = {K("modifier")}, .read = modifier_access};
 
 // The node that names a declaration: its "name" field, else its first
 // identifier child.
 constexpr NameRule kDeclarationName{.field = F("name"), .first = {K("identifier")}};
 
 constexpr DeclarationRow declaration(KindCode kind, SymbolKind symbol) {
-    return {.kind = kind, .symbol = symbol, .name = kDeclarationName, .access = declared_access};
+    return {.kind = kind, .symbol = symbol, .name = kDeclarationName, .child_access = kDeclaredAccess};
 }
 // A namespace's or type's own children matter only through its first
 // declaration list.

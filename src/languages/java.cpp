@@ -42,25 +42,21 @@ std::optional<Visibility> modifier_access(TSNode modifiers, std::string_view sou
     return found;
 }
 
-// Package-private unless the modifiers say otherwise.
-Access declared_access(const DeclarationSite& site, const TreeView& view) {
-    std::optional<Visibility> found;
-    for_each_child(site.node, [&](TSNode child) {
-        if (view.kind(child) == K("modifiers")) found = modifier_access(child, view.source);
-        return !found.has_value();
-    });
-    const Visibility visibility = found.value_or(Visibility::Internal);
-    return {visibility, visibility == Visibility::Public};
+std::optional<Visibility> modifiers_access(TSNode modifiers, const TreeView& view) {
+    return modifier_access(modifiers, view.source);
 }
+// Package-private unless the modifiers say otherwise.
+constexpr ChildAccess kDeclaredAccess{
+    .from = {K("modifiers")}, .read = modifiers_access, .otherwise = Visibility::Internal};
 
 // A declaration's name is its first identifier child.
 constexpr NameRule kDeclarationName{.first = {K("identifier")}};
 
 constexpr DeclarationRow declaration(KindCode kind, SymbolKind symbol) {
-    return {.kind = kind, .symbol = symbol, .name = kDeclarationName, .access = declared_access};
+    return {.kind = kind, .symbol = symbol, .name = kDeclarationName, .child_access = kDeclaredAccess};
 }
 constexpr DeclarationRow type_with_members(KindCode kind, SymbolKind symbol) {
-    return {.kind = kind, .symbol = symbol, .name = kDeclarationName, .access = declared_access,
+    return {.kind = kind, .symbol = symbol, .name = kDeclarationName, .child_access = kDeclaredAccess,
             .members = Members::InBodies, .bodies = {K("class_body"), K("interface_body"), K("enum_body")}};
 }
 // Local, anonymous and record-body classes and the members after an enum's

@@ -111,6 +111,41 @@ std::optional<std::optional<std::string_view>> read_name(TSNode node, const Name
     return Name(std::in_place, view.text(*found));
 }
 
+std::optional<std::optional<std::string_view>> DeclarationWalk::read_head(TSNode node, const DeclarationRow& row,
+                                                                           Access& access) const {
+    using Name = std::optional<std::optional<std::string_view>>;
+    const NameRule& rule = row.name;
+    const ChildAccess& from = row.child_access;
+    Name name;
+    bool name_from_children = false;
+    if (!rule.fixed.empty() || rule.read || rule.last) {
+        name = read_name(node, rule, view_);
+    } else if (const auto child = rule.field == NameRule::kNoField ? std::nullopt : view_.field_child(node, rule.field)) {
+        name.emplace(view_.text(*child));
+    } else {
+        name_from_children = !rule.first.empty();
+    }
+    std::optional<Visibility> visibility;
+    bool access_open = !from.from.empty();
+    if (name_from_children || access_open) {
+        for_each_child(node, [&](TSNode child) {
+            const KindCode kind = view_.kind(child);
+            if (name_from_children && rule.first.contains(kind)) {
+                name.emplace(view_.text(child));
+                name_from_children = false;
+            }
+            if (access_open && from.from.contains(kind)) {
+                visibility = from.read(child, view_);
+                access_open = !visibility.has_value();
+            }
+            return name_from_children || access_open;
+        });
+    }
+    const Visibility decided = visibility.value_or(from.otherwise);
+    access = Access{decided, decided == Visibility::Public};
+    return name;
+}
+
 void DeclarationWalk::scope(TSNode scope, std::optional<std::string_view> parent) {
     using Role = CompiledLanguage::ScopeRole;
     // A frame either looks at declarations (`parts_of` null) or, for an open
@@ -140,17 +175,18 @@ void DeclarationWalk::scope(TSNode scope, std::optional<std::string_view> parent
                 break;
         }
         const DeclarationRow& row = language_.declaration(kind);
-        const auto named = read_name(node, row.name, view_);
+        Access access{Visibility::Unknown, false};
+        const auto named = row.access ? read_name(node, row.name, view_) : read_head(node, row, access);
         if (!named || !*named) return std::nullopt;
         const std::string_view declared = **named;
         if (!row.requires_child.empty() && !view_.has_child_in(node, row.requires_child)) return std::nullopt;
+        if (row.access) access = row.access(DeclarationSite{node, declared, frame.exporting}, view_);
         SymbolKind symbol = row.symbol_of ? row.symbol_of(node, view_) : row.symbol;
         if (frame.parent) {
             if (row.as_member) symbol = *row.as_member;
             if (!row.constructor.empty() && declared == row.constructor) symbol = SymbolKind::Constructor;
         }
-        add(node, declared, symbol, row.access(DeclarationSite{node, declared, frame.exporting}, view_),
-            frame.parent);
+        add(node, declared, symbol, access, frame.parent);
         switch (row.members) {
             case Members::None:
                 return std::nullopt;
@@ -168,7 +204,8 @@ void DeclarationWalk::scope(TSNode scope, std::optional<std::string_view> parent
 
 namespace {
 
-std::optional<CalleeName> callee_by_form(TSNode call, std::span<const CalleeForm> forms, const TreeView& view,
+// Inlined: the calls walk's hot path for most languages.
+[[gnu::always_inline]] inline std::optional<CalleeName> callee_by_form(TSNode call, std::span<const CalleeForm> forms, const TreeView& view,
                                          bool& matched) {
     matched = false;
     if (forms.empty() || ts_node_child_count(call) == 0) return std::nullopt;

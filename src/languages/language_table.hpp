@@ -113,6 +113,16 @@ Access namespace_access(const DeclarationSite&, const TreeView&);
 // Public and exported inside an exporting wrapper, private and local elsewhere.
 Access access_by_export(const DeclarationSite& site, const TreeView&);
 
+// Access read from a declaration's own children, in the same pass that finds
+// its name: the first child of the `from` kinds that names an access decides;
+// without one, `otherwise`. A public declaration is exported.
+struct ChildAccess {
+    using Reader = std::optional<Visibility> (*)(TSNode child, const TreeView& view);
+    KindSet from = {};
+    Reader read = nullptr;
+    Visibility otherwise = Visibility::Private;
+};
+
 // Where a declaration's members are declarations too.
 enum class Members : std::uint8_t {
     None,       // its body is not searched
@@ -128,7 +138,9 @@ struct DeclarationRow {
     KindCode kind;
     SymbolKind symbol;
     NameRule name;
-    AccessReader access;
+    // A reader of its own, or else the access its children give.
+    AccessReader access = nullptr;
+    ChildAccess child_access = {};
     Members members = Members::None;
     KindSet bodies = {};
     // Inside another declaration: the kind it takes instead, and the name that
@@ -249,6 +261,11 @@ public:
     const TreeView& view() const { return view_; }
 
 private:
+    // The name of a declaration whose access its children give, and that
+    // access, from one pass over its children.
+    std::optional<std::optional<std::string_view>> read_head(TSNode node, const DeclarationRow& row,
+                                                             Access& access) const;
+
     const CompiledLanguage& language_;
     const TreeView& view_;
     SymbolCollector& symbols_;

@@ -27,11 +27,9 @@ constexpr std::string_view kKinds[] = {
 };
 consteval KindCode K(std::string_view name) { return kind_code(kKinds, name); }
 
+std::optional<Visibility> visibility_modifier(TSNode, const TreeView&) { return Visibility::Public; }
 // Any form of pub, pub(crate) included, exports.
-Access item_access(const DeclarationSite& site, const TreeView& view) {
-    const bool exported = view.has_child_in(site.node, {K("visibility_modifier")});
-    return {exported ? Visibility::Public : Visibility::Private, exported};
-}
+constexpr ChildAccess kItemAccess{.from = {K("visibility_modifier")}, .read = visibility_modifier};
 
 // An item's (and a caller's) name is its first plain identifier or type name. For
 // an impl that is the first type after "impl": the trait of impl Trait for T,
@@ -40,12 +38,12 @@ Access item_access(const DeclarationSite& site, const TreeView& view) {
 constexpr NameRule kItemName{.first = {K("identifier"), K("type_identifier")}};
 
 constexpr DeclarationRow item(KindCode kind, SymbolKind symbol) {
-    return {.kind = kind, .symbol = symbol, .name = kItemName, .access = item_access};
+    return {.kind = kind, .symbol = symbol, .name = kItemName, .child_access = kItemAccess};
 }
 // The items of impl blocks and inline modules sit in their declaration lists;
 // bodies of functions, traits and types are not searched.
 constexpr DeclarationRow item_with_members(KindCode kind, SymbolKind symbol) {
-    return {.kind = kind, .symbol = symbol, .name = kItemName, .access = item_access, .members = Members::InBodies,
+    return {.kind = kind, .symbol = symbol, .name = kItemName, .child_access = kItemAccess, .members = Members::InBodies,
             .bodies = {K("declaration_list")}};
 }
 constexpr DeclarationRow kDeclarations[] = {

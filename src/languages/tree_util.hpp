@@ -278,6 +278,8 @@ private:
 };
 
 namespace detail {
+inline constexpr std::size_t kWalkReserve = 64;
+
 template <bool kLeaves, class Enter, class Leave>
 void walk(TSNode root, Enter&& enter, Leave&& leave) {
     struct Frame {
@@ -288,11 +290,15 @@ void walk(TSNode root, Enter&& enter, Leave&& leave) {
         leave(root, 0);
         return;
     }
-    InlineStack<Frame, 32> frames;
-    InlineStack<TSNode, 32> open;  // entered nodes whose subtrees are being walked
-    frames.push().entered = true;
+    // Room for the depth of most trees at once: growing by doubling would cost
+    // several allocations per walk.
+    std::vector<Frame> frames;
+    std::vector<TSNode> open;  // entered nodes whose subtrees are being walked
+    frames.reserve(kWalkReserve);
+    open.reserve(kWalkReserve);
+    frames.push_back(Frame{{}, true});
     vt_frame_init(&frames.back().children, root, 1);
-    open.push(root);
+    open.push_back(root);
     TSNode child;
     bool visible = false, through = false, has_children = true;
     while (!frames.empty()) {
@@ -308,22 +314,20 @@ void walk(TSNode root, Enter&& enter, Leave&& leave) {
         if (!more) {
             if (top.entered) {
                 leave(open.back(), depth - 1);
-                open.pop();
+                open.pop_back();
             }
-            frames.pop();
+            frames.pop_back();
         } else if (visible) {
             if (enter(child, depth) && has_children) {
-                Frame& opened = frames.push();
-                opened.entered = true;
-                vt_frame_init(&opened.children, child, depth + 1);
-                open.push(child);
+                frames.push_back(Frame{{}, true});
+                vt_frame_init(&frames.back().children, child, depth + 1);
+                open.push_back(child);
             } else {
                 leave(child, depth);
             }
         } else if (through) {
-            Frame& looked_through = frames.push();
-            looked_through.entered = false;
-            vt_frame_init(&looked_through.children, child, depth);
+            frames.push_back(Frame{{}, false});
+            vt_frame_init(&frames.back().children, child, depth);
         }
     }
 }
@@ -355,23 +359,46 @@ void walk_inner_nodes(TSNode root, Enter&& enter, Leave&& leave) {
 // opens has a frame (the root has `root_frame`); visit(child, frame) is called
 // for each child of an open node with that node's frame, and opens the child by
 // returning its frame, or passes it over, with everything below it, by
-// returning nullopt.
+// returning nullopt. Only the opened nodes' children are looked at, so the walk
+// keeps no more than a stack of child iterators with their frames.
 template <class Frame, class Visit>
 void walk_scopes(TSNode root, Frame root_frame, Visit&& visit) {
+    // An iterator over the children of an opened node owns that node's frame;
+    // one looking through a hidden child shares the frame of the node below it.
+    // The top frame is therefore always the frame of the children being visited.
+    struct Level {
+        VtChildFrame children;
+        bool owns_frame;
+    };
+    InlineStack<Level, 16> levels;
     InlineStack<Frame, 16> frames;
     frames.push(std::move(root_frame));
-    walk_tree(
-        root,
-        [&](TSNode node, std::uint32_t depth) {
-            if (depth == 0) return true;
-            std::optional<Frame> inner = visit(node, frames.back());
-            if (!inner) return false;
-            frames.push(std::move(*inner));
-            return true;
-        },
-        [&](TSNode, std::uint32_t depth) {
-            if (depth > 0 && frames.size() > depth) frames.pop();
-        });
+    Level& first = levels.push();
+    first.owns_frame = true;
+    vt_frame_init(&first.children, root, 0);
+    TSNode child;
+    bool visible = false, through = false, has_children = false;
+    while (!levels.empty()) {
+        Level& top = levels.back();
+        if (!vt_frame_next(&top.children, &child, &visible, &through, &has_children)) {
+            if (top.owns_frame) frames.pop();
+            levels.pop();
+            continue;
+        }
+        if (!visible) {
+            if (!through) continue;
+            Level& hidden = levels.push();
+            hidden.owns_frame = false;
+            vt_frame_init(&hidden.children, child, 0);
+            continue;
+        }
+        std::optional<Frame> inner = visit(child, frames.back());
+        if (!inner || !has_children) continue;
+        frames.push(std::move(*inner));
+        Level& opened = levels.push();
+        opened.owns_frame = true;
+        vt_frame_init(&opened.children, child, 0);
+    }
 }
 
 // Owns a parser reused across files; parse() yields a fresh tree per call.
