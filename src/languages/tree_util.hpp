@@ -124,17 +124,23 @@ inline std::uint64_t node_line(TSNode node) { return static_cast<std::uint64_t>(
 template <class T, std::size_t N>
 class InlineStack {
 public:
+    InlineStack() = default;
+    InlineStack(const InlineStack&) = delete;
+    InlineStack& operator=(const InlineStack&) = delete;
+
     // The new top entry, as the last user of its slot left it: the caller fills it.
     T& push() {
-        if (size_ < N) return inline_[size_++];
+        top_ = size_ < N ? &inline_[size_] : &overflow_.emplace_back();
         ++size_;
-        return overflow_.emplace_back();
+        return *top_;
     }
     void push(T value) { push() = std::move(value); }
-    T& back() { return size_ <= N ? inline_[size_ - 1] : overflow_.back(); }
+    // The top is kept at hand: a walk asks for it at every step.
+    T& back() { return *top_; }
     void pop() {
         if (size_ > N) overflow_.pop_back();
         --size_;
+        top_ = size_ == 0 ? nullptr : size_ <= N ? &inline_[size_ - 1] : &overflow_.back();
     }
     bool empty() const { return size_ == 0; }
     std::size_t size() const { return size_; }
@@ -143,6 +149,7 @@ private:
     T inline_[N];
     std::vector<T> overflow_;
     std::size_t size_ = 0;
+    T* top_ = nullptr;
 };
 
 // Frames of a walk over children (see ts_walk.h): looking through hidden nodes
