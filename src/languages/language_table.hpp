@@ -34,6 +34,8 @@ namespace vantrell {
 using KindCode = std::uint16_t;
 
 // The code of `name` in a kind list; a name the list lacks does not compile.
+// A language lists its kinds once and names them through a consteval K("...")
+// over that list, in its rows and its particular functions alike.
 template <std::size_t N>
 consteval KindCode kind_code(const std::string_view (&names)[N], std::string_view name) {
     for (std::size_t i = 0; i < N; ++i) {
