@@ -285,7 +285,7 @@ private:
 };
 
 namespace detail {
-inline constexpr std::size_t kWalkReserve = 64;
+inline constexpr std::size_t kWalkReserve = 16;
 
 template <bool kLeaves, class Enter, class Leave>
 void walk(TSNode root, Enter&& enter, Leave&& leave) {
@@ -297,8 +297,9 @@ void walk(TSNode root, Enter&& enter, Leave&& leave) {
         leave(root, 0);
         return;
     }
-    // Room for the depth of most trees at once: growing by doubling would cost
-    // several allocations per walk.
+    // Room for the depth of most walks from the start, small enough for the
+    // allocator's fastest path: growing one entry at a time would cost several
+    // allocations per walk, even a declarator's shallow one.
     std::vector<Frame> frames;
     std::vector<TSNode> open;  // entered nodes whose subtrees are being walked
     frames.reserve(kWalkReserve);
