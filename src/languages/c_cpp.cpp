@@ -150,7 +150,7 @@ constexpr CallerRow kCallers[] = {{.kind = K("function_definition"), .name = kDe
 // last "::". Nothing for anything else (template calls, function pointers).
 constexpr CalleeForm kCalleeForms[] = {
     {.child = K("identifier"), .shape = CalleeShape::Plain},
-    {.child = K("field_expression"), .shape = CalleeShape::Dotted, .parts = {K("identifier"), K("field_identifier")}},
+    {.child = K("field_expression"), .shape = CalleeShape::Dotted, .names = {K("identifier"), K("field_identifier")}},
     {.child = K("qualified_identifier"), .shape = CalleeShape::Split, .separator = "::"},
 };
 constexpr CallSiteRow kCalls[] = {{.kind = K("call_expression"), .forms = kCalleeForms}};

@@ -82,7 +82,7 @@ constexpr CallerRow kCallers[] = {
 constexpr CalleeForm kCalleeForms[] = {
     {.child = K("identifier"), .shape = CalleeShape::Plain},
     {.child = K("selector_expression"), .shape = CalleeShape::Dotted,
-     .parts = {K("identifier"), K("field_identifier")}},
+     .names = {K("identifier"), K("field_identifier")}},
 };
 constexpr CallSiteRow kCalls[] = {{.kind = K("call_expression"), .forms = kCalleeForms}};
 constexpr KindCode kNoCalls[] = {K("interpreted_string_literal"), K("raw_string_literal"), K("import_declaration"),

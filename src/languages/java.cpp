@@ -120,7 +120,7 @@ constexpr CallSiteRow kCalls[] = {
     {.kind = K("method_invocation"), .read = invoked_name},
     {.kind = K("object_creation_expression"), .read = created_class},
 };
-// Parts that hold no call in code that compiles: package and import names,
+// Nodes that hold no call in code that compiles: package and import names,
 // modifiers with their annotations (whose arguments are constant expressions),
 // parameter lists and types.
 constexpr KindCode kNoCalls[] = {

@@ -148,18 +148,18 @@ std::optional<std::optional<std::string_view>> DeclarationWalk::read_head(TSNode
 
 void DeclarationWalk::scope(TSNode scope, std::optional<std::string_view> parent) {
     using Role = CompiledLanguage::ScopeRole;
-    // A frame either looks at declarations (`parts_of` null) or, for an open
+    // A frame either looks at declarations (`body_of` null) or, for an open
     // declaration whose members sit in bodies, at its children for those bodies.
     struct Frame {
-        const DeclarationRow* parts_of;
+        const DeclarationRow* body_of;
         std::optional<std::string_view> parent;
         bool exporting;
         bool body_seen;
     };
     walk_scopes(scope, Frame{nullptr, parent, false, false}, [&](TSNode node, Frame& frame) -> std::optional<Frame> {
         const KindCode kind = view_.kind(node);
-        if (frame.parts_of != nullptr) {
-            const DeclarationRow& open = *frame.parts_of;
+        if (frame.body_of != nullptr) {
+            const DeclarationRow& open = *frame.body_of;
             if (!open.bodies.contains(kind) || frame.body_seen) return std::nullopt;
             if (open.members == Members::FirstBody) frame.body_seen = true;
             return Frame{nullptr, frame.parent, false, false};
@@ -214,7 +214,7 @@ namespace {
     for (const auto& form : forms) {
         if (form.child != kind) continue;
         matched = true;
-        if (form.shape == CalleeShape::Dotted) return dotted_callee(first, view.source, view.kinds, form.parts);
+        if (form.shape == CalleeShape::Dotted) return dotted_callee(first, view.source, view.kinds, form.names);
         const auto text = view.text(first);
         if (!text) return std::nullopt;
         if (form.shape == CalleeShape::Plain) return CalleeName{*text, std::nullopt};

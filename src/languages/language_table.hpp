@@ -168,13 +168,13 @@ struct CallerRow {
 // The callee of a call read from its first child, by that child's kind.
 enum class CalleeShape : std::uint8_t {
     Plain,   // the child's text
-    Dotted,  // dotted_callee over the `parts` kinds
+    Dotted,  // dotted_callee over the `names` kinds
     Split,   // the text split at the last `separator`
 };
 struct CalleeForm {
     KindCode child;
     CalleeShape shape;
-    KindSet parts = {};
+    KindSet names = {};
     std::string_view separator = {};
 };
 

@@ -46,7 +46,7 @@ constexpr KindCode kWrappers[] = {K("decorated_definition")};
 constexpr CallerRow kCallers[] = {{.kind = K("function_definition"), .name = kDefinitionName, .named_only = true}};
 constexpr CalleeForm kCalleeForms[] = {
     {.child = K("identifier"), .shape = CalleeShape::Plain},
-    {.child = K("attribute"), .shape = CalleeShape::Dotted, .parts = {K("identifier")}},
+    {.child = K("attribute"), .shape = CalleeShape::Dotted, .names = {K("identifier")}},
 };
 constexpr CallSiteRow kCalls[] = {{.kind = K("call"), .forms = kCalleeForms}};
 constexpr CallMark kCallMarks[] = {{"("}};

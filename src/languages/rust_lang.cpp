@@ -75,9 +75,9 @@ std::optional<CalleeName> macro_name(TSNode call, const CallView& view) {
 constexpr CalleeForm kCalleeForms[] = {
     {.child = K("identifier"), .shape = CalleeShape::Plain},
     // Vec::new gives new with Vec; std::fs::read gives read alone.
-    {.child = K("scoped_identifier"), .shape = CalleeShape::Dotted, .parts = {K("identifier"), K("type_identifier")}},
+    {.child = K("scoped_identifier"), .shape = CalleeShape::Dotted, .names = {K("identifier"), K("type_identifier")}},
     // self.load() gives load alone: self is a kind of its own.
-    {.child = K("field_expression"), .shape = CalleeShape::Dotted, .parts = {K("identifier"), K("field_identifier")}},
+    {.child = K("field_expression"), .shape = CalleeShape::Dotted, .names = {K("identifier"), K("field_identifier")}},
 };
 constexpr CallSiteRow kCalls[] = {
     {.kind = K("call_expression"), .forms = kCalleeForms},
