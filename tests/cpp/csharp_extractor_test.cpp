@@ -260,25 +260,5 @@ TEST(CSharpRobustness, DeeplyNestedCallsNamespacesAndBlocks) {
     EXPECT_EQ(b.calls[0].caller, "M");
 }
 
-TEST(CSharpRobustness, OneMegabyteSingleLine) {
-    std::string source = "class A { void M() { ";
-    std::size_t units = 0;
-    while (source.size() < (1u << 20)) {
-        source += "a.B(new C());";
-        ++units;
-    }
-    source += " } }";
-    const Extracted e = extract_all(csharp(), "A.cs", source);
-    ASSERT_EQ(e.calls.size(), units * 2);
-    EXPECT_EQ(e.calls.back().line, 1u);
-    EXPECT_EQ(e.calls.back().callee, "C");
-}
-
-TEST(CSharpRobustness, BinaryBytesDoNotThrow) {
-    std::string source;
-    for (int i = 0; i < 4096; ++i) source.push_back(static_cast<char>((i * 131 + 7) % 256));
-    EXPECT_NO_THROW(extract_all(csharp(), "A.cs", source));
-}
-
 }  // namespace
 }  // namespace vantrell

@@ -294,24 +294,5 @@ TEST(GoRobustness, NestedClosuresKeepTheirNamedCaller) {
               std::vector<std::string>{"After -> last L" + std::to_string(depth * 2 + 4)});
 }
 
-TEST(GoRobustness, OneMegabyteSingleLine) {
-    std::string source = "package p; func F() { ";
-    std::size_t units = 0;
-    while (source.size() < (1u << 20)) {
-        source += "a.b(c); ";
-        ++units;
-    }
-    source += "}";
-    const Extracted e = extract_all(go(), kPath, source);
-    ASSERT_EQ(e.calls.size(), units);
-    EXPECT_EQ(describe_all(std::vector<CallSiteRecord>{e.calls.back()}), std::vector<std::string>{"F -> a.b L1"});
-}
-
-TEST(GoRobustness, BinaryBytesDoNotThrow) {
-    std::string source;
-    for (int i = 0; i < 4096; ++i) source.push_back(static_cast<char>((i * 131 + 7) % 256));
-    EXPECT_NO_THROW(extract_all(go(), kPath, source));
-}
-
 }  // namespace
 }  // namespace vantrell

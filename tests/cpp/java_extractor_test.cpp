@@ -254,25 +254,5 @@ TEST(JavaRobustness, DeeplyNestedCallsAndClasses) {
     EXPECT_EQ(b.calls[0].caller, "m");
 }
 
-TEST(JavaRobustness, OneMegabyteSingleLine) {
-    std::string source = "class A { void m() { ";
-    std::size_t units = 0;
-    while (source.size() < (1u << 20)) {
-        source += "a.b(new C());";
-        ++units;
-    }
-    source += " } }";
-    const Extracted e = extract_all(java(), "A.java", source);
-    ASSERT_EQ(e.calls.size(), units * 2);
-    EXPECT_EQ(e.calls.back().line, 1u);
-    EXPECT_EQ(e.calls.back().callee, "C");
-}
-
-TEST(JavaRobustness, BinaryBytesDoNotThrow) {
-    std::string source;
-    for (int i = 0; i < 4096; ++i) source.push_back(static_cast<char>((i * 131 + 7) % 256));
-    EXPECT_NO_THROW(extract_all(java(), "A.java", source));
-}
-
 }  // namespace
 }  // namespace vantrell

@@ -410,21 +410,5 @@ TEST(PythonRobustness, DeeplyNestedCallsAndClasses) {
     EXPECT_EQ(s.back().parent, std::optional<std::string>("C"));
 }
 
-TEST(PythonRobustness, OneMegabyteSingleLine) {
-    std::string source;
-    while (source.size() < (1u << 20)) source += "a.b(c); ";
-    const auto got = extract_all(python(), kPath, source);
-    EXPECT_EQ(got.calls.size(), source.size() / 8);
-    ASSERT_FALSE(got.calls.empty());
-    EXPECT_EQ(got.calls.back().line, 1u);
-    EXPECT_EQ(got.calls.back().qualifier, std::optional<std::string>("a"));
-}
-
-TEST(PythonRobustness, BinaryBytesDoNotThrow) {
-    std::string source;
-    for (int i = 0; i < 4096; ++i) source.push_back(static_cast<char>((i * 131 + 7) % 256));
-    EXPECT_NO_THROW(extract_all(python(), kPath, source));
-}
-
 }  // namespace
 }  // namespace vantrell

@@ -9,6 +9,7 @@
 
 #include "languages/language.hpp"
 #include "languages/tree_util.hpp"
+#include "test_support.hpp"
 #include "util/fs.hpp"
 
 namespace vantrell {
@@ -220,6 +221,54 @@ TEST(EveryLanguage, NullTreeYieldsNothing) {
         EXPECT_TRUE(language->extract_calls(nullptr, "", path).empty());
         FileExtraction all = language->extract(nullptr, "", path);
         EXPECT_TRUE(all.symbols.empty() && all.imports.empty() && all.calls.empty());
+    }
+}
+
+// Bytes that are no program, through every grammar of every language.
+TEST(EveryLanguage, BinaryBytesDoNotThrow) {
+    std::string source;
+    for (int i = 0; i < 4096; ++i) source.push_back(static_cast<char>((i * 131 + 7) % 256));
+    for (const auto& c : language_cases()) {
+        const auto language = c.make();
+        for (const auto& [ext, grammar] : c.grammars) {
+            EXPECT_NO_THROW(testing::extract_all(*language, "bin." + std::string(ext), source)) << c.name << " " << ext;
+        }
+    }
+}
+
+// One line of a megabyte, as minified or generated code has: every call is
+// found, on line 1, and the last one is the last written. (TypeScript, VB.NET
+// and the C family have tests of their own shape beside their extractors.)
+TEST(EveryLanguage, OneMegabyteSingleLine) {
+    struct Line {
+        const char* path;
+        const char* head;
+        const char* unit;
+        const char* tail;
+        std::size_t calls_per_unit;
+        const char* last_call;
+    };
+    const Line lines[] = {
+        {"a.py", "", "a.b(c); ", "", 1, "<module> -> a.b L1"},
+        {"a.go", "package p; func F() { ", "a.b(c); ", "}", 1, "F -> a.b L1"},
+        {"a.rs", "fn f() { ", "a.b(c); ", "}", 1, "f -> a.b L1"},
+        {"A.java", "class A { void m() { ", "a.b(new C());", " } }", 2, "m -> C L1"},
+        {"A.cs", "class A { void M() { ", "a.B(new C());", " } }", 2, "M -> C L1"},
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.path);
+        std::string source = line.head;
+        std::size_t units = 0;
+        while (source.size() < (1u << 20)) {
+            source += line.unit;
+            ++units;
+        }
+        source += line.tail;
+        const auto* language = LanguageRegistry::shared().for_extension(extension_of(line.path));
+        ASSERT_NE(language, nullptr);
+        const testing::Extracted e = testing::extract_all(*language, line.path, source);
+        ASSERT_EQ(e.calls.size(), units * line.calls_per_unit);
+        EXPECT_EQ(testing::describe(e.calls.back()), line.last_call);
     }
 }
 

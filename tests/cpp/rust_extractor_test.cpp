@@ -270,24 +270,5 @@ TEST(RustRobustness, DeeplyNestedModulesAndBlocks) {
     EXPECT_EQ(describe_all(b.calls), std::vector<std::string>{"deep -> work L" + std::to_string(depth + 2)});
 }
 
-TEST(RustRobustness, OneMegabyteSingleLine) {
-    std::string source = "fn f() { ";
-    std::size_t units = 0;
-    while (source.size() < (1u << 20)) {
-        source += "a.b(c); ";
-        ++units;
-    }
-    source += "}";
-    const Extracted e = extract_all(rust(), kPath, source);
-    ASSERT_EQ(e.calls.size(), units);
-    EXPECT_EQ(describe_all(std::vector<CallSiteRecord>{e.calls.back()}), std::vector<std::string>{"f -> a.b L1"});
-}
-
-TEST(RustRobustness, BinaryBytesDoNotThrow) {
-    std::string source;
-    for (int i = 0; i < 4096; ++i) source.push_back(static_cast<char>((i * 131 + 7) % 256));
-    EXPECT_NO_THROW(extract_all(rust(), kPath, source));
-}
-
 }  // namespace
 }  // namespace vantrell

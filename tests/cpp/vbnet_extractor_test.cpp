@@ -515,11 +515,5 @@ TEST(VbnetRobustness, DeeplyNestedBlocks) {
     EXPECT_EQ(classes.calls[0].caller, "M");
 }
 
-TEST(VbnetRobustness, BinaryBytesDoNotThrow) {
-    std::string source;
-    for (int i = 0; i < 4096; ++i) source.push_back(static_cast<char>((i * 131 + 7) % 256));
-    EXPECT_NO_THROW(extract_all(vbnet(), kPath, source));
-}
-
 }  // namespace
 }  // namespace vantrell
