@@ -95,12 +95,6 @@ TEST(CSharpSymbols, Table) {
     }
 }
 
-TEST(CSharpSymbols, ProvisionalIdsFollowListPosition) {
-    const Extracted e = extract_all(csharp(), "A.cs", "namespace N { class A { void a() {} } }");
-    ASSERT_EQ(e.symbols.size(), 3u);
-    for (std::size_t i = 0; i < e.symbols.size(); ++i) EXPECT_EQ(e.symbols[i].id, pending_id(i));
-}
-
 TEST(CSharpSymbols, UndecodableNameSkipsTheDeclarationAndItsMembers) {
     const std::string clean = "namespace Qns { class Lost {} }\nclass Keep { void Qm() {} void Ok() {} }\n";
     const TreePtr tree = parse_snippet(tree_sitter_c_sharp(), clean);

@@ -114,17 +114,6 @@ TEST(GoSymbols, Table) {
     }
 }
 
-TEST(GoSymbols, RecordsCarryPathLanguageAndProvisionalIds) {
-    const auto symbols = extract_all(go(), kPath, "package p\nfunc A() {}\ntype B int\nconst C = 1\n").symbols;
-    ASSERT_EQ(symbols.size(), 3u);
-    for (std::size_t i = 0; i < symbols.size(); ++i) {
-        EXPECT_EQ(symbols[i].id, pending_id(i));
-        EXPECT_EQ(symbols[i].file, kPath);
-        EXPECT_EQ(symbols[i].language, std::optional<std::string_view>("Go"));
-        EXPECT_EQ(symbols[i].parent, std::nullopt);
-    }
-}
-
 TEST(GoSymbols, UndecodableNamesSkipOnlyTheirRecord) {
     const std::string clean =
         "package p\n"

@@ -80,12 +80,6 @@ TEST(JavaSymbols, Table) {
     }
 }
 
-TEST(JavaSymbols, ProvisionalIdsFollowListPosition) {
-    const Extracted e = extract_all(java(), "A.java", "class A { void a() {} class B { void b() {} } }");
-    ASSERT_EQ(e.symbols.size(), 4u);
-    for (std::size_t i = 0; i < e.symbols.size(); ++i) EXPECT_EQ(e.symbols[i].id, pending_id(i));
-}
-
 TEST(JavaSymbols, UndecodableNameSkipsTheDeclarationAndItsBody) {
     const std::string clean = "class Qbad { void inner() {} }\nclass Keep { void Qm() {} void ok() {} }\n";
     const TreePtr tree = parse_snippet(tree_sitter_java(), clean);

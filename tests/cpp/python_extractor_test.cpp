@@ -154,15 +154,6 @@ INSTANTIATE_TEST_SUITE_P(
         SymbolCase{"empty_file", "", {}}),
     [](const auto& p) { return std::string(p.param.label); });
 
-TEST(PythonSymbols, ProvisionalIdsCountUpFromZero) {
-    const auto got = extract_all(python(), kPath, "class A:\n  def a(self): pass\ndef b(): pass\ndef c(): pass\n").symbols;
-    ASSERT_EQ(got.size(), 4u);
-    EXPECT_EQ(got[0].id, "_pending_0");
-    EXPECT_EQ(got[1].id, "_pending_1");
-    EXPECT_EQ(got[2].id, "_pending_2");
-    EXPECT_EQ(got[3].id, "_pending_3");
-}
-
 TEST(PythonSymbols, UndecodableNameSkipsOnlyThatDefinitionAndItsBody) {
     const std::string clean =
         "class Qqq:\n"

@@ -224,6 +224,41 @@ TEST(EveryLanguage, NullTreeYieldsNothing) {
     }
 }
 
+// Every record carries the path it was given, its language's name and an id
+// that stands for its place in the list until the parsing phase names it.
+TEST(EveryLanguage, RecordsCarryPathLanguageAndProvisionalIds) {
+    struct Snippet {
+        const char* path;
+        const char* source;
+        std::size_t symbols;
+        const char* language;
+    };
+    const Snippet snippets[] = {
+        {"pkg/m.py", "class A:\n  def a(self): pass\ndef b(): pass\ndef c(): pass\n", 4, "Python"},
+        {"internal/db/db.go", "package p\nfunc A() {}\ntype B int\nconst C = 1\n", 3, "Go"},
+        {"src/lib.rs", "impl A { fn a() {} }\nfn b() {}\n", 3, "Rust"},
+        {"src/a.ts", "class Z { b() {} }\nfunction a() {}\nconst c = () => 1;", 4, "TypeScript"},
+        {"src/a.js", "class Z { b() {} }\nfunction a() {}", 3, "JavaScript"},
+        {"A.java", "class A { void a() {} class B { void b() {} } }", 4, "Java"},
+        {"A.cs", "namespace N { class A { void a() {} } }", 3, "C#"},
+        {"M.vb", "Module M\n    Sub A()\n    End Sub\nEnd Module\n", 2, "VB.NET"},
+        {"a.c", "int f(void) { return 0; }\nstruct s { int x; };\n", 2, "C"},
+        {"a.cpp", "namespace n { int f() { return 0; } }\n", 2, "C++"},
+    };
+    for (const auto& snippet : snippets) {
+        SCOPED_TRACE(snippet.path);
+        const auto* language = LanguageRegistry::shared().for_extension(extension_of(snippet.path));
+        ASSERT_NE(language, nullptr);
+        const auto symbols = testing::extract_all(*language, snippet.path, snippet.source).symbols;
+        ASSERT_EQ(symbols.size(), snippet.symbols);
+        for (std::size_t i = 0; i < symbols.size(); ++i) {
+            EXPECT_EQ(symbols[i].id, pending_id(i));
+            EXPECT_EQ(symbols[i].file, snippet.path);
+            EXPECT_EQ(symbols[i].language, std::optional<std::string_view>(snippet.language));
+        }
+    }
+}
+
 // Bytes that are no program, through every grammar of every language.
 TEST(EveryLanguage, BinaryBytesDoNotThrow) {
     std::string source;

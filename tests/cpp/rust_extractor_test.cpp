@@ -101,16 +101,6 @@ TEST(RustSymbols, Table) {
     }
 }
 
-TEST(RustSymbols, RecordsCarryPathLanguageAndProvisionalIds) {
-    const auto symbols = extract_all(rust(), kPath, "impl A { fn a() {} }\nfn b() {}\n").symbols;
-    ASSERT_EQ(symbols.size(), 3u);
-    for (std::size_t i = 0; i < symbols.size(); ++i) {
-        EXPECT_EQ(symbols[i].id, pending_id(i));
-        EXPECT_EQ(symbols[i].file, kPath);
-        EXPECT_EQ(symbols[i].language, std::optional<std::string_view>("Rust"));
-    }
-}
-
 TEST(RustSymbols, UndecodableNameSkipsTheItemAndWhatItHolds) {
     const std::string clean =
         "fn Qfn() {}\n"

@@ -107,12 +107,6 @@ TEST(TypeScriptSymbols, LanguageFollowsPathSuffix) {
     }
 }
 
-TEST(TypeScriptSymbols, ProvisionalIdsFollowListPosition) {
-    const Extracted e = extract_all(ts(), "a.ts", "class Z { b() {} }\nfunction a() {}\nconst c = () => 1;");
-    ASSERT_EQ(e.symbols.size(), 4u);
-    for (std::size_t i = 0; i < e.symbols.size(); ++i) EXPECT_EQ(e.symbols[i].id, "_pending_" + std::to_string(i));
-}
-
 TEST(TypeScriptSymbols, UndecodableNamesSkipOnlyTheirRecord) {
     const std::string clean = "class Keep { Qbad() {} good() {} }\nclass Qcls { m() {} }\nconst Qarrow = () => 1;\n"
                               "function Qfn() {}\nfunction ok() {}";
