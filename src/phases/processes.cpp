@@ -5,6 +5,8 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "graph/scoring.hpp"
@@ -59,6 +61,14 @@ FlowPath materialize(const std::vector<Link>& links, std::size_t at) {
 
 // A small fingerprint of a set of ids: a path can only be a subset of another
 // when its fingerprint bits are all present in the other's.
+struct IdsHash {
+    std::size_t operator()(const std::vector<NodeId>& ids) const noexcept {
+        std::uint64_t h = 0xCBF29CE484222325ull;
+        for (const NodeId id : ids) h = (h ^ id) * 0x100000001B3ull;
+        return static_cast<std::size_t>(h);
+    }
+};
+
 std::uint64_t fingerprint(const std::vector<NodeId>& ids) {
     std::uint64_t bits = 0;
     for (const NodeId id : ids) bits |= std::uint64_t{1} << ((id * 0x9E3779B1u) >> 26);
@@ -181,7 +191,6 @@ std::vector<FlowPath> drop_contained_paths(std::vector<FlowPath> paths, bool dro
         std::uint64_t bits;
     };
     std::vector<AcceptedSet> accepted_sets;
-    std::vector<FlowPath> accepted;
     // The accepted sets holding each node: a set containing a path's steps holds
     // every one of them, so only the shortest of these lists needs a look.
     NodeId largest = 0;
@@ -189,28 +198,40 @@ std::vector<FlowPath> drop_contained_paths(std::vector<FlowPath> paths, bool dro
         for (const NodeId id : path) largest = std::max(largest, id);
     }
     std::vector<std::vector<std::uint32_t>> holding(paths.empty() ? 0 : std::size_t{largest} + 1);
+    // Paths come longest first, so a set accepted after another of the same steps
+    // is no longer and cannot contain it: the first path of each set of steps
+    // decides for all that follow.
+    std::unordered_map<std::vector<NodeId>, bool, IdsHash> kept_by_set;
+    std::unordered_set<FlowPath, IdsHash> kept_paths;
+    std::vector<FlowPath> accepted;
     for (std::size_t p = 0; p < paths.size(); ++p) {
         if (checkpoint && p % kPathsPerCheck == kPathsPerCheck - 1) checkpoint();
         FlowPath& path = paths[p];
         std::vector<NodeId> ids = path;
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        const std::uint64_t bits = fingerprint(ids);
-        const std::vector<std::uint32_t>* shortlist = nullptr;
-        for (const NodeId id : ids) {
-            if (shortlist == nullptr || holding[id].size() < shortlist->size()) shortlist = &holding[id];
+        const auto [verdict, first_of_set] = kept_by_set.try_emplace(ids, false);
+        if (first_of_set) {
+            const std::uint64_t bits = fingerprint(ids);
+            const std::vector<std::uint32_t>* shortlist = nullptr;
+            for (const NodeId id : ids) {
+                if (shortlist == nullptr || holding[id].size() < shortlist->size()) shortlist = &holding[id];
+            }
+            const bool contained =
+                shortlist != nullptr && std::any_of(shortlist->begin(), shortlist->end(), [&](std::uint32_t a) {
+                    const AcceptedSet& k = accepted_sets[a];
+                    return ids.size() < k.ids.size() && (bits & ~k.bits) == 0 &&
+                           std::includes(k.ids.begin(), k.ids.end(), ids.begin(), ids.end());
+                });
+            verdict->second = !contained;
+            if (!contained) {
+                const auto number = static_cast<std::uint32_t>(accepted_sets.size());
+                for (const NodeId id : ids) holding[id].push_back(number);
+                accepted_sets.push_back(AcceptedSet{std::move(ids), bits});
+            }
         }
-        const bool dropped =
-            shortlist != nullptr && std::any_of(shortlist->begin(), shortlist->end(), [&](std::uint32_t a) {
-                const AcceptedSet& k = accepted_sets[a];
-                if ((bits & ~k.bits) != 0) return false;
-                if (ids.size() < k.ids.size()) return std::includes(k.ids.begin(), k.ids.end(), ids.begin(), ids.end());
-                return drop_repeats && accepted[a] == path;
-            });
-        if (dropped) continue;
-        const auto number = static_cast<std::uint32_t>(accepted.size());
-        for (const NodeId id : ids) holding[id].push_back(number);
-        accepted_sets.push_back(AcceptedSet{std::move(ids), bits});
+        if (!verdict->second) continue;
+        if (drop_repeats && !kept_paths.insert(path).second) continue;
         accepted.push_back(std::move(path));
     }
     return accepted;
