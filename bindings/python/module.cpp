@@ -31,6 +31,7 @@
 namespace {
 
 using vantrell::AnalysisConfig;
+using vantrell::CommunityAlgorithm;
 
 // More workers than this would only add memory: extraction is bounded by cores.
 constexpr unsigned kMaxThreads = 1024;
@@ -181,6 +182,33 @@ bool to_u64(PyObject* value, const char* name, std::uint64_t& out) {
     return true;
 }
 
+// The methods by their names in the API.
+constexpr std::pair<const char*, CommunityAlgorithm> kCommunityAlgorithms[] = {
+    {"louvain", CommunityAlgorithm::Louvain},
+    {"leiden", CommunityAlgorithm::Leiden},
+};
+
+bool to_community_algorithm(PyObject* value, const char* name, CommunityAlgorithm& out) {
+    std::string text;
+    if (!to_text(value, name, text)) return false;
+    for (const auto& [known, algorithm] : kCommunityAlgorithms) {
+        if (text == known) {
+            out = algorithm;
+            return true;
+        }
+    }
+    PyErr_Format(PyExc_ValueError, "'%s' must be 'louvain' or 'leiden', not %R", name, value);
+    return false;
+}
+
+PyObject* community_algorithm_to_py(CommunityAlgorithm algorithm) {
+    for (const auto& [known, a] : kCommunityAlgorithms) {
+        if (a == algorithm) return PyUnicode_FromString(known);
+    }
+    PyErr_SetString(PyExc_RuntimeError, "unknown community algorithm");
+    return nullptr;
+}
+
 bool to_bool(PyObject* value, const char* name, bool& out) {
     if (!PyBool_Check(value)) {
         PyErr_Format(PyExc_TypeError, "'%s' must be bool, not %.200s", name, Py_TYPE(value)->tp_name);
@@ -214,7 +242,7 @@ PyObject* text_to_py(const std::string& s) {
 // the constructor's parameter order.
 enum class Field {
     RepoPath, OutputPath, Languages, Resolution, MaxProcesses, MaxDepth, MaxBranching, MinSteps,
-    ExcludePatterns, Verbose, Quiet, MaxFileSize, MaxCommunitySize,
+    ExcludePatterns, Verbose, Quiet, MaxFileSize, MaxCommunitySize, CommunityAlgorithm,
 };
 
 struct FieldInfo {
@@ -236,6 +264,7 @@ constexpr FieldInfo kFields[] = {
     {"quiet", Field::Quiet},
     {"max_file_size", Field::MaxFileSize},
     {"max_community_size", Field::MaxCommunitySize},
+    {"community_algorithm", Field::CommunityAlgorithm},
 };
 constexpr std::size_t kFieldCount = sizeof(kFields) / sizeof(kFields[0]);
 
@@ -260,6 +289,7 @@ bool set_field(AnalysisConfig& c, Field f, const char* name, PyObject* value) {
         case Field::ExcludePatterns: return to_text_list(value, name, c.exclude_patterns);
         case Field::Verbose: return to_bool(value, name, c.verbose);
         case Field::Quiet: return to_bool(value, name, c.quiet);
+        case Field::CommunityAlgorithm: return to_community_algorithm(value, name, c.community_algorithm);
         default: return to_u64(value, name, *u64_field(c, f));
     }
 }
@@ -277,6 +307,7 @@ PyObject* get_field(const AnalysisConfig& c, Field f) {
         case Field::ExcludePatterns: return text_list_to_py(c.exclude_patterns);
         case Field::Verbose: return PyBool_FromLong(c.verbose);
         case Field::Quiet: return PyBool_FromLong(c.quiet);
+        case Field::CommunityAlgorithm: return community_algorithm_to_py(c.community_algorithm);
         default: return PyLong_FromUnsignedLongLong(*u64_field(const_cast<AnalysisConfig&>(c), f));
     }
 }
@@ -340,10 +371,10 @@ int config_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         for (std::size_t i = 0; i < kFieldCount; ++i) keywords[i] = kFields[i].name;
     }
     PyObject* values[kFieldCount] = {};
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|OOOOOOOOOOOOO:PyAnalysisConfig", const_cast<char**>(keywords),
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|OOOOOOOOOOOOOO:PyAnalysisConfig", const_cast<char**>(keywords),
                                      &values[0], &values[1], &values[2], &values[3], &values[4], &values[5],
                                      &values[6], &values[7], &values[8], &values[9], &values[10], &values[11],
-                                     &values[12])) {
+                                     &values[12], &values[13])) {
         return -1;
     }
     try {
@@ -371,7 +402,8 @@ PyType_Slot config_slots[] = {
      const_cast<char*>(
          "PyAnalysisConfig(repo_path=..., output_path=None, languages=None, resolution=1.0, max_processes=75, "
          "max_depth=10, max_branching=4, min_steps=2, exclude_patterns=..., verbose=False, quiet=False, "
-         "max_file_size=1000000, max_community_size=50)\n--\n\nPython-visible analysis configuration.")},
+         "max_file_size=1000000, max_community_size=50, community_algorithm='louvain')\n--\n\n"
+         "Python-visible analysis configuration.")},
     {Py_tp_new, reinterpret_cast<void*>(config_new)},
     {Py_tp_init, reinterpret_cast<void*>(config_init)},
     {Py_tp_dealloc, reinterpret_cast<void*>(config_dealloc)},

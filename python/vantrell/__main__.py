@@ -24,6 +24,7 @@ from .progress import Progress
 # call resolution only as spelt here, so the command line spells them this way.
 LANGUAGES = ("C", "C++", "C#", "Go", "Java", "Python", "Rust", "TypeScript", "VB.NET")
 _U64_MAX = 2**64 - 1
+COMMUNITY_ALGORITHMS = ("louvain", "leiden")
 
 
 class _Parser(argparse.ArgumentParser):
@@ -98,6 +99,9 @@ def _parser() -> argparse.ArgumentParser:
                         "(default: all)")
     p.add_argument("--resolution", type=_resolution, default=defaults.resolution, metavar="F",
                    help="community resolution, above 0; higher gives smaller communities (default: %(default)s)")
+    p.add_argument("--communities", choices=COMMUNITY_ALGORITHMS, default=defaults.community_algorithm,
+                   help="how communities are found: louvain, or leiden (every community connected, flows "
+                        "without repeats) (default: %(default)s)")
     for setting, metavar, text in _COUNT_OPTIONS:
         p.add_argument("--" + setting.replace("_", "-"), type=_count, default=getattr(defaults, setting),
                        metavar=metavar, help=text + " (default: %(default)s)")
@@ -218,6 +222,7 @@ def main(argv: list[str] | None = None) -> int:
         min_steps=args.min_steps,
         max_file_size=args.max_file_size,
         max_community_size=args.max_community_size,
+        community_algorithm=args.communities,
         quiet=args.quiet,
     )
 
