@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -104,6 +105,19 @@ public:
         return partition;
     }
 
+    // Moves nodes of `g` between the communities of `community` (node ->
+    // community, ids below the node count) while a move gains, never into a
+    // community that would then exceed `limit` members.
+    void move_within_limit(GraphView g, std::vector<std::uint32_t>& community, std::uint64_t limit) {
+        double sum = 0.0;
+        for (const auto& e : g.entries) sum += e.weight;
+        m2_ = sum;
+        if (!(m2_ > 0.0) || std::isnan(gamma_)) return;
+        limit_ = limit;
+        move_nodes(g, degrees(g), community);
+        limit_ = std::numeric_limits<std::uint64_t>::max();
+    }
+
 private:
     // One run from `start`: levels of moving, refining and aggregating until
     // every community of a level is a single node.
@@ -180,7 +194,7 @@ private:
             std::uint32_t best = old;
             double best_gain = tally_.of(old) - gamma_ * k * total[old] / m2_;
             for (const std::uint32_t c : tally_.touched()) {
-                if (c == old) continue;
+                if (c == old || count[c] >= limit_) continue;
                 const double gain = tally_.of(c) - gamma_ * k * total[c] / m2_;
                 if (gain > best_gain) {
                     best = c;
@@ -305,6 +319,7 @@ private:
     double gamma_;
     const Checkpoint& checkpoint_;
     double m2_ = 0.0;
+    std::uint64_t limit_ = std::numeric_limits<std::uint64_t>::max();  // members a move may fill a community to
     LinkTally tally_;
 };
 
@@ -416,14 +431,25 @@ Groups leiden_within_limit(const CommunityGraph& g, double resolution, std::uint
     Groups top = leiden_core(flat_view(g), resolution, checkpoint);
     Groups out;
     out.reserve(top.size());
+    bool divided = false;
     for (auto& group : top) {
         if (group.size() <= max_size) {
             out.push_back(std::move(group));
         } else {
             divide_within_limit(g, std::move(group), resolution, max_size, out, checkpoint);
+            divided = true;
         }
     }
-    return out;
+    if (!divided) return out;
+    // Each division optimised its own part of the graph; moves across the pieces
+    // of different divisions, within the limit, raise the whole graph's quality,
+    // and a piece a move left in two parts is taken as the two.
+    std::vector<std::uint32_t> community(g.size());
+    for (std::size_t c = 0; c < out.size(); ++c) {
+        for (const auto node : out[c]) community[node] = static_cast<std::uint32_t>(c);
+    }
+    Leiden(resolution, checkpoint).move_within_limit(flat_view(g), community, std::max<std::uint64_t>(max_size, 1));
+    return connected_groups(flat_view(g), community);
 }
 
 }  // namespace vantrell::community

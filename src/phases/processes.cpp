@@ -59,8 +59,6 @@ FlowPath materialize(const std::vector<Link>& links, std::size_t at) {
     return path;
 }
 
-// A small fingerprint of a set of ids: a path can only be a subset of another
-// when its fingerprint bits are all present in the other's.
 struct IdsHash {
     std::size_t operator()(const std::vector<NodeId>& ids) const noexcept {
         std::uint64_t h = 0xCBF29CE484222325ull;
@@ -69,6 +67,8 @@ struct IdsHash {
     }
 };
 
+// A small fingerprint of a set of ids: a path can only be a subset of another
+// when its fingerprint bits are all present in the other's.
 std::uint64_t fingerprint(const std::vector<NodeId>& ids) {
     std::uint64_t bits = 0;
     for (const NodeId id : ids) bits |= std::uint64_t{1} << ((id * 0x9E3779B1u) >> 26);
