@@ -79,7 +79,8 @@ Partition split_within_limit(const std::vector<std::string_view>& members, const
 // although it has internal calls, is divided as Leiden divides one.
 // Leiden: the method at `resolution`, then the method again inside every
 // community above `max_size` (at doubled resolutions while it does not divide
-// it), and as a last resort connected pieces grown breadth-first within the limit.
+// it), and as a last resort connected pieces grown breadth-first within the limit;
+// then moves of nodes between pieces, within the limit, where the whole graph gains.
 // Either way no community exceeds `max_size`.
 Partition detect_communities(const CommunityGraph& graph, double resolution, std::uint64_t max_size,
                              const Checkpoint& checkpoint = {});

@@ -87,6 +87,9 @@ Groups leiden_core(GraphView g, double gamma, const Checkpoint& checkpoint);
 void divide_within_limit(const CommunityGraph& g, std::vector<std::uint32_t> group, double gamma,
                          std::uint64_t limit, Groups& out, const Checkpoint& checkpoint);
 
+// The method on the whole graph, every community above `max_size` divided as
+// above, then (when any was) nodes moved between the pieces while the whole
+// graph gains and no piece exceeds the limit; each piece connected.
 Groups leiden_within_limit(const CommunityGraph& g, double resolution, std::uint64_t max_size,
                            const Checkpoint& checkpoint);
 

@@ -431,6 +431,28 @@ TEST(Leiden, EveryCommunityConnectedAndModularityAtLeastLouvains) {
     }
 }
 
+TEST(Leiden, WithinTheLimitItsModularityIsAtLeastLouvains) {
+    struct Case {
+        const char* what;
+        std::vector<CallRow> calls;
+        std::uint64_t limit;
+    };
+    const std::vector<Case> cases = {
+        {"dense group", dense_group(), 29},
+        {"chain of 1000", chain(1000), 20},
+        {"seven cliques in a ring", cliques(7, 8, true), 20},
+        {"twelve cliques in a line", cliques(12, 8, false), 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto g = build_community_graph(c.calls);
+        const auto leiden_parts = detect_communities(g, 1.0, c.limit, CommunityAlgorithm::Leiden);
+        const auto louvain_parts = detect_communities(g, 1.0, c.limit, CommunityAlgorithm::Louvain);
+        EXPECT_LE(largest_part(leiden_parts), c.limit);
+        EXPECT_GE(modularity(g, leiden_parts), modularity(g, louvain_parts));
+    }
+}
+
 TEST(Leiden, DegenerateGraphsAndResolutions) {
     EXPECT_TRUE(leiden(CommunityGraph{}, 1.0).empty());
     EXPECT_EQ(leiden(build_community_graph({call("A", "A", 0.9)}), 1.0), (Partition{{"A"}}));
