@@ -268,38 +268,28 @@ private:
 
 // A community of the run at the configured resolution whose members a doubled
 // resolution left every one alone was lost to the doubling, not divided: each
-// such community is divided within the limit (as the Leiden mode divides one)
-// and its pieces take the place of its first member's singleton.
+// such community is divided within the limit (as the Leiden mode divides one).
+// Its pieces come after every other community, in the order of that run, so the
+// communities the control did keep keep their places.
 Groups restore_dropped(const CommunityGraph& g, const Groups& first, Groups out, double resolution,
                        std::uint64_t max_size, const Checkpoint& checkpoint) {
-    std::vector<std::uint32_t> alone(g.size(), 0);  // node -> 1 when `out` leaves it alone
+    std::vector<char> alone(g.size(), 0);  // node -> whether `out` leaves it alone
     for (const auto& piece : out) {
         if (piece.size() == 1) alone[piece.front()] = 1;
     }
-    constexpr std::uint32_t kKept = kUnset;
-    std::vector<std::uint32_t> lost_in(g.size(), kKept);  // node -> its lost community in `first`
-    bool any = false;
+    std::vector<char> lost(g.size(), 0);  // node -> whether its community in `first` was lost
+    std::vector<std::size_t> lost_communities;
     for (std::size_t c = 0; c < first.size(); ++c) {
         const auto& group = first[c];
         if (group.size() < 2) continue;
         if (!std::all_of(group.begin(), group.end(), [&](std::uint32_t u) { return alone[u] != 0; })) continue;
-        for (const auto u : group) lost_in[u] = static_cast<std::uint32_t>(c);
-        any = true;
+        for (const auto u : group) lost[u] = 1;
+        lost_communities.push_back(c);
     }
-    if (!any) return out;
-    Groups mended;
-    mended.reserve(out.size());
-    std::vector<char> placed(first.size(), 0);
-    for (auto& piece : out) {
-        const std::uint32_t c = piece.size() == 1 ? lost_in[piece.front()] : kKept;
-        if (c == kKept) {
-            mended.push_back(std::move(piece));
-        } else if (!placed[c]) {
-            placed[c] = 1;
-            divide_within_limit(g, first[c], resolution, max_size, mended, checkpoint);
-        }
-    }
-    return mended;
+    if (lost_communities.empty()) return out;
+    std::erase_if(out, [&](const std::vector<std::uint32_t>& piece) { return piece.size() == 1 && lost[piece.front()]; });
+    for (const std::size_t c : lost_communities) divide_within_limit(g, first[c], resolution, max_size, out, checkpoint);
+    return out;
 }
 
 }  // namespace
