@@ -374,6 +374,18 @@ TEST(SizeLimit, SplitThatCannotDivideIsMendedIntoConnectedPieces) {
     for (const auto& part : parts) EXPECT_TRUE(is_connected(part, g));
 }
 
+TEST(SizeLimit, GroupsTheDoublingLostComeBackAfterTheKeptOnes) {
+    // The ring of cliques is one community of 56 at resolution 1 and all singletons
+    // at 16, where the separate pair still holds.
+    auto calls = cliques(7, 8, true);
+    calls.push_back(call("x", "y", 0.9));
+    const auto g = build_community_graph(calls);
+    const auto parts = detect_communities(g, 1.0, 50);
+    ASSERT_EQ(parts.size(), 8u);
+    EXPECT_EQ(parts.front(), (Names{"x", "y"}));
+    for (std::size_t c = 1; c < parts.size(); ++c) EXPECT_EQ(parts[c].size(), 8u);
+}
+
 TEST(SizeLimit, LimitsBelowTwoGiveSingletonsInBothModes) {
     const auto g = build_community_graph(cliques(3, 8, true));
     for (const auto algorithm : {CommunityAlgorithm::Louvain, CommunityAlgorithm::Leiden}) {
