@@ -17,9 +17,8 @@ int main(int argc, char** argv) {
     }
     vantrell::AnalysisConfig config;
     config.repo_path = argv[1];
-    const auto outcome = vantrell::Pipeline::run(config);
-    const auto* document = std::get_if<vantrell::ResultDocument>(&outcome);
-    if (document == nullptr) return 1;
+    const vantrell::ResultDocument result = vantrell::Pipeline::run(config);
+    const auto* document = &result;
     std::ofstream list(argv[2]);
     for (const auto& file : document->files) {
         if (file.language) list << file.path << '\n';

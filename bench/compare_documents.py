@@ -6,10 +6,11 @@ apart from the differences a listed behaviour change explains.
     python bench/compare_documents.py [--corpus DIR] [--threads 1,2,4] [--against REV]
 
 With --against, the module is built from REV into build/compare/<rev> (once) and
-run on the same corpus. The only change this tool accounts for is the calls
-phase's rule for files that are not entirely UTF-8: an earlier engine dropped
-every call of such a file. Calls made from those files are set aside and counted;
-everything else must match exactly.
+run on the same corpus. Documents that match exactly are reported so; otherwise
+the only change this tool accounts for is the calls phase's rule for files that
+are not entirely UTF-8: an earlier engine dropped every call of such a file.
+Calls made from those files are set aside and counted; everything else must
+match exactly.
 """
 
 from __future__ import annotations
@@ -105,6 +106,9 @@ def compare_threads(corpus: Path, counts: list[int]) -> dict:
 
 def compare_revision(corpus: Path, new: dict, module_dir: Path, rev: str) -> None:
     old = document(corpus, 1, module_dir)
+    if not differing_sections(old, new):
+        print(f"  against {rev}: identical")
+        return
     special = non_utf8_sources(corpus, new)
     symbols_of = {s["id"]: s["file"] for s in new["symbols"]}
     set_aside = [c for c in new["calls"] if symbols_of.get(c["from"]) in special]

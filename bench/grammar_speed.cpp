@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "languages/mod.hpp"
+#include "languages/language.hpp"
 #include "languages/tree_util.hpp"
 #include "util/fs.hpp"
 

@@ -1,8 +1,10 @@
 """Benchmark: analyses each language folder of a corpus of real code and prints,
-beside a single-threaded parse-only baseline (the same files read and parsed once
-with the same grammars and nothing else), the whole analyze() call (in process,
-the returned dict included) with one thread and with every core, its phases and
-its peak memory.
+beside a single-threaded parse-only baseline (the same files, each read whole and
+parsed once with ts_parser_parse_string by the same grammars, with tree-sitter's
+own allocator, and nothing else), the engine's own parse path alone (its
+allocator, time budget and stop checks), and the whole analyze() call (in
+process, the returned dict included) with one thread and with every core, its
+phases and its peak memory.
 
     python bench/run_bench.py [--corpus DIR] [--runs N] [--synthetic] [--instructions [SUBDIR ...]]
     python bench/run_bench.py --grammar-speed [--runs N]
@@ -86,12 +88,12 @@ def analyse(corpus: Path, threads: int) -> dict:
     return json.loads(out.stdout)
 
 
-def baseline(corpus: Path, files: list[str], runs: int) -> dict:
+def baseline(corpus: Path, files: list[str], runs: int, mode: str = "plain") -> dict:
     with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as fh:
         fh.write("\n".join(files))
         list_path = fh.name
     try:
-        out = subprocess.run([str(BUILD / "parse_baseline"), str(corpus), list_path, str(runs)], check=True,
+        out = subprocess.run([str(BUILD / "parse_baseline"), str(corpus), list_path, str(runs), mode], check=True,
                              capture_output=True, text=True)
     finally:
         os.unlink(list_path)
@@ -126,7 +128,7 @@ def instruction_counts(root: Path) -> dict:
 def bench_corpus(corpus: Path, runs: int, cores: int) -> None:
     # One-thread analyses, all-core analyses and baselines alternate so that a
     # slow spell of a shared machine weighs on all three; the best figure counts.
-    ones, alls, bases = [], [], []
+    ones, alls, bases, engine_parses = [], [], [], []
     for _ in range(max(1, runs)):
         ones.append(analyse(corpus, 1))
         if not ones[0]["source_files"]:
@@ -134,6 +136,7 @@ def bench_corpus(corpus: Path, runs: int, cores: int) -> None:
             return
         alls.append(analyse(corpus, cores))
         bases.append(baseline(corpus, ones[0]["source_files"], 1))
+        engine_parses.append(baseline(corpus, ones[0]["source_files"], 1, "engine"))
     first = ones[0]
     base = min(bases, key=lambda b: b["seconds"])
     base_cpu = min(b["cpu_seconds"] for b in bases)
@@ -144,8 +147,11 @@ def bench_corpus(corpus: Path, runs: int, cores: int) -> None:
     best = {key: min(r["timings"][key] for r in ones) for key in PHASES}
 
     print(f"== {corpus.name}: {files} source files, {mb:.1f} MB; best of {len(ones)} runs")
-    print(f"parse-only baseline (1 thread): {base['seconds']:.3f} s wall, {base_cpu:.3f} s CPU, "
+    engine_parse = min(engine_parses, key=lambda b: b["seconds"])
+    print(f"parse-only baseline, plain parse (1 thread): {base['seconds']:.3f} s wall, {base_cpu:.3f} s CPU, "
           f"{base['bytes'] / 1e6 / base['seconds']:.1f} MB/s")
+    print(f"the engine's parse path alone (1 thread):    {engine_parse['seconds']:.3f} s wall = "
+          f"{engine_parse['seconds'] / base['seconds']:.2f} x baseline (its allocator, time budget and stop checks)")
     print(f"analyze(), 1 thread:   {one:8.3f} s = {one / base['seconds']:.2f} x baseline "
           f"(CPU {min(r['cpu'] for r in ones):.3f} s); peak RSS {max(r['peak_rss_kb'] for r in ones) / 1024:.0f} MiB "
           f"= {max(r['peak_rss_kb'] for r in ones) * 1024 / first['source_bytes']:.1f} x corpus")

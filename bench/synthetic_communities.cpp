@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "config.hpp"
-#include "graph/state.hpp"
+#include "phases/state.hpp"
 #include "phases/phases.hpp"
 
 namespace {

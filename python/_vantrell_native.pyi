@@ -1,12 +1,127 @@
 """Vantrell static analysis engine."""
 
 from collections.abc import Callable, Sequence
-from typing import Any, SupportsFloat, SupportsIndex, final
+from os import PathLike
+from typing import Literal, SupportsFloat, SupportsIndex, TypedDict, final
+
+# The result document, as analyze() returns it (and json.loads reads
+# _analyze_json's text). Keys are in the order the document writes them.
+
+class Metadata(TypedDict):
+    repo_name: str
+    repo_path: str
+    analysed_at: str
+    vantrell_version: str
+    commit_hash: str | None
+    analysis_duration_ms: float
+    phase_timings: dict[str, float]
+
+class Stats(TypedDict):
+    files: int
+    folders: int
+    symbols: int
+    calls: int
+    imports: int
+    communities: int
+    processes: int
+    languages: dict[str, int]
+
+class FileEntry(TypedDict):
+    path: str
+    language: str | None
+    size: int
+    lines: int
+
+class FolderEntry(TypedDict):
+    path: str
+    file_count: int
+
+class Structure(TypedDict):
+    files: list[FileEntry]
+    folders: list[FolderEntry]
+
+SymbolType = Literal[
+    "Class", "Function", "Method", "Interface", "Struct", "Enum", "Namespace", "Property", "Constructor", "Module",
+    "Record", "Delegate", "TypeAlias", "Constant", "Variable", "Trait", "Impl", "Macro", "Template", "Typedef",
+    "Annotation", "Static",
+]
+Visibility = Literal["public", "private", "internal", "protected", "friend", "unknown"]
+
+class Symbol(TypedDict):
+    id: str
+    name: str
+    type: SymbolType
+    file: str
+    line: int
+    visibility: Visibility
+    exported: bool
+    parent: str | None
+    language: str | None
+
+FileImport = TypedDict("FileImport", {"from": str, "to": str, "statement": str})
+ProjectReference = TypedDict("ProjectReference", {"from": str, "to": str, "type": str})
+
+class PackageReference(TypedDict):
+    project: str
+    package: str
+    version: str
+
+class Imports(TypedDict):
+    file_imports: list[FileImport]
+    project_references: list[ProjectReference]
+    package_references: list[PackageReference]
+
+Call = TypedDict(
+    "Call",
+    {
+        "from": str,
+        "to": str,
+        "confidence": float,
+        "tier": Literal["A", "B", "C"],
+        "reason": Literal["import-resolved", "impl-resolved", "same-file", "fuzzy-unique", "fuzzy-ambiguous"],
+        "line": int,
+    },
+)
+
+class Community(TypedDict):
+    id: str
+    label: str
+    members: list[str]
+    cohesion: float
+    primary_language: str
+
+Process = TypedDict(
+    "Process",
+    {
+        "id": str,
+        "entry": str,
+        "terminal": str,
+        "steps": list[str],
+        "type": Literal["intra_community", "cross_community"],
+        "total_confidence": float,
+    },
+)
+
+class Document(TypedDict):
+    version: str
+    metadata: Metadata
+    stats: Stats
+    structure: Structure
+    symbols: list[Symbol]
+    imports: Imports
+    calls: list[Call]
+    communities: list[Community]
+    processes: list[Process]
+
+class Notes(TypedDict):
+    unmatched_exclusions: list[str]
 
 @final
 class PyAnalysisConfig:
     """Python-visible analysis configuration."""
 
+    # repo_path, output_path, verbose and quiet are carried for callers:
+    # analyze() ignores them.
     repo_path: str
     output_path: str | None
     resolution: float
@@ -30,6 +145,10 @@ class PyAnalysisConfig:
     def exclude_patterns(self) -> list[str]: ...
     @exclude_patterns.setter
     def exclude_patterns(self, value: Sequence[str]) -> None: ...
+    @property
+    def exclude_globs(self) -> list[str]: ...
+    @exclude_globs.setter
+    def exclude_globs(self, value: Sequence[str]) -> None: ...
     def __init__(
         self,
         repo_path: str = ...,
@@ -45,26 +164,36 @@ class PyAnalysisConfig:
         quiet: bool = False,
         max_file_size: SupportsIndex = 1000000,
         max_community_size: SupportsIndex = 50,
+        exclude_globs: Sequence[str] = ...,
         community_algorithm: str = 'louvain',
     ) -> None: ...
 
 def analyze(
-    path: str,
+    path: str | bytes | PathLike[str] | PathLike[bytes],
     config: PyAnalysisConfig | None = None,
     progress: Callable[[str, str], object] | None = None,
     *,
     file_progress: Callable[[int, int, int], object] | None = None,
-) -> dict[str, Any]:
+) -> Document:
     """Analyse a source code repository and return the result as a Python dict."""
 
 def _analyze_json(
-    path: str,
+    path: str | bytes | PathLike[str] | PathLike[bytes],
     config: PyAnalysisConfig | None = None,
     progress: Callable[[str, str], object] | None = None,
     *,
     file_progress: Callable[[int, int, int], object] | None = None,
 ) -> str:
     """The same analysis as analyze(), returned as the document's compact JSON text."""
+
+def _analyze_with_notes(
+    path: str | bytes | PathLike[str] | PathLike[bytes],
+    config: PyAnalysisConfig | None = None,
+    progress: Callable[[str, str], object] | None = None,
+    *,
+    file_progress: Callable[[int, int, int], object] | None = None,
+) -> tuple[Document, Notes]:
+    """The same analysis as analyze(), returned as (document, notes): notes is a dict of what the run tells beside the document, {'unmatched_exclusions': [the exclude patterns that matched nothing]}."""
 
 def version() -> str:
     """Return the Vantrell engine version."""

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "util/strings.hpp"
+
 namespace vantrell {
 
 // How communities are found. Louvain: one optimisation, raised resolutions and
@@ -16,7 +18,8 @@ enum class CommunityAlgorithm { Louvain, Leiden };
 
 struct AnalysisConfig {
     std::string repo_path;
-    std::vector<std::string> exclude_patterns;
+    std::vector<std::string> exclude_patterns;  // exact names
+    std::vector<std::string> exclude_globs;     // glob patterns (util/glob.hpp): of names, or with a "/" of paths
     std::optional<std::string> output_path;         // carried for callers; the engine never reads it
     std::optional<std::vector<std::string>> languages;
     double resolution = 1.0;
@@ -29,6 +32,17 @@ struct AnalysisConfig {
     CommunityAlgorithm community_algorithm = CommunityAlgorithm::Louvain;
     bool verbose = false;                            // carried for callers; the engine never reads it
     bool quiet = false;                              // carried for callers; the engine never reads it
+
+    // Whether files of the language with this display name are analysed: every
+    // language without a list, else those it names in any ASCII case (an empty
+    // list admits none). Every phase that filters by language asks this.
+    bool admits_language(std::string_view display_name) const {
+        if (!languages) return true;
+        for (const auto& wanted : *languages) {
+            if (equals_ascii_nocase(display_name, wanted)) return true;
+        }
+        return false;
+    }
 };
 
 }  // namespace vantrell

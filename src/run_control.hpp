@@ -62,7 +62,9 @@ public:
     void request_stop() noexcept { stopping_.store(true, std::memory_order_relaxed); }
 
     // Pipeline thread only: passes the count on, at most about ten times a
-    // second, and always for the last file.
+    // second (less often when the callable is slow), and always for the last
+    // file unless a stop was requested; then asks whether to stop, and throws
+    // AnalysisStopped when it should.
     void report_files(const FileProgress& progress);
 
 private:

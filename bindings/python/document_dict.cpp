@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "output/document_layout.hpp"
 #include "util/open_table.hpp"
 #include "util/strings.hpp"
 #include "util/text.hpp"
@@ -76,79 +77,89 @@ public:
         // Distinct texts: mostly each symbol's id and name, each file's path.
         texts_.reserve(2 * d.symbols.size() + d.files.size() + d.folders.size() + d.file_imports.size() +
                        2 * d.communities.size() + 2 * d.processes.size());
-        Ref root(check(PyDict_New()));
-        set(root, "version", own(text(d.version)));
-        set(root, "metadata", metadata(d.metadata));
-        set(root, "stats", stats(d.stats));
+        return members([&] { layout(d, *this); });
+    }
 
-        Ref structure(check(PyDict_New()));
-        set(structure, "files", list(d.files, [&](const FileEntry& f) {
-                return object({{"path", text(f.path)},
-                               {"language", optional(f.language)},
-                               {"size", integer(f.size)},
-                               {"lines", integer(f.lines)}});
-            }));
-        set(structure, "folders", list(d.folders, [&](const FolderEntry& f) {
-                return object({{"path", text(f.path)}, {"file_count", integer(f.file_count)}});
-            }));
-        set(root, "structure", structure.release());
+    // --- the document's layout, written as dicts and lists ---
 
-        set(root, "symbols", list(d.symbols, [&](const StoredSymbol& s) {
-                return object({{"id", text(s.id)},
-                               {"name", text(s.name)},
-                               {"type", shared(kinds_[static_cast<std::size_t>(s.kind)])},
-                               {"file", text(s.file)},
-                               {"line", integer(s.line)},
-                               {"visibility", shared(visibilities_[static_cast<std::size_t>(s.visibility)])},
-                               {"exported", boolean(s.exported)},
-                               {"parent", optional(s.parent)},
-                               {"language", optional(s.language)}});
-            }));
+    void value(const char* key, std::string_view s) { add(key, text(s)); }
+    void value(const char* key, const std::optional<std::string_view>& s) { add(key, optional(s)); }
+    void value(const char* key, std::uint64_t v) { add(key, integer(v)); }
+    void value(const char* key, bool v) { add(key, boolean(v)); }
+    void value(const char* key, double v) { add(key, number(v)); }
+    void value(const char* key, SymbolKind kind) { add(key, shared(kinds_[static_cast<std::size_t>(kind)])); }
+    void value(const char* key, Visibility visibility) {
+        add(key, shared(visibilities_[static_cast<std::size_t>(visibility)]));
+    }
+    void value(const char* key, CallReason reason) { add(key, shared(reasons_[static_cast<std::size_t>(reason)])); }
+    void value(const char* key, Tier tier) { add(key, shared(tiers_[static_cast<std::size_t>(tier.reason)])); }
+    void value(const char* key, TextList list) { add(key, text_list(list.items)); }
 
-        Ref imports(check(PyDict_New()));
-        set(imports, "file_imports", list(d.file_imports, [&](const FileImport& i) {
-                return object({{"from", text(i.from)}, {"to", text(i.to)}, {"statement", text(i.statement)}});
-            }));
-        set(imports, "project_references", list(d.project_references, [&](const ProjectRef& r) {
-                return object({{"from", text(r.from)}, {"to", text(r.to)}, {"type", text(r.type)}});
-            }));
-        set(imports, "package_references", list(d.package_references, [&](const PackageRef& r) {
-                return object({{"project", text(r.project)}, {"package", text(r.package)}, {"version", text(r.version)}});
-            }));
-        set(root, "imports", imports.release());
+    template <class F>
+    void object(const char* key, F&& write_members) {
+        add(key, members(write_members));
+    }
 
-        set(root, "calls", list(d.calls, [&](const CallRow& c) {
-                const auto reason = static_cast<std::size_t>(c.edge.reason);
-                return object({{"from", text(c.from)},
-                               {"to", text(c.to)},
-                               {"confidence", number(c.edge.confidence)},
-                               {"tier", shared(tiers_[reason])},
-                               {"reason", shared(reasons_[reason])},
-                               {"line", integer(c.edge.line)}});
-            }));
-        set(root, "communities", list(d.communities, [&](const CommunityEntry& c) {
-                return object({{"id", text(c.id)},
-                               {"label", text(c.label)},
-                               {"members", text_list(c.members)},
-                               {"cohesion", number(c.cohesion)},
-                               {"primary_language", text(c.primary_language)}});
-            }));
-        set(root, "processes", list(d.processes, [&](const ProcessEntry& p) {
-                return object({{"id", text(p.id)},
-                               {"entry", text(p.entry)},
-                               {"terminal", text(p.terminal)},
-                               {"steps", text_list(p.steps)},
-                               {"type", text(p.process_type)},
-                               {"total_confidence", number(p.total_confidence)}});
-            }));
-        return root.release();
+    template <class T>
+    void records(const char* key, const std::vector<T>& items) {
+        Ref out(check(PyList_New(static_cast<Py_ssize_t>(items.size()))));
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            // Ctrl-C must not wait for a document of millions of entries.
+            if ((++built_ & 0xFFFF) == 0 && PyErr_CheckSignals() < 0) throw PythonError{};
+            PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), members([&] { layout(items[i], *this); }));
+        }
+        add(key, out.release());
+    }
+
+    template <class V>
+    void sorted(const char* key, const std::vector<std::pair<std::string, V>>& entries) {
+        Ref dict(check(PyDict_New()));
+        for (const auto* entry : in_key_order(entries)) {
+            Ref v(check(entry_value(entry->second)));
+            Ref k(check(text(entry->first)));
+            if (PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) throw PythonError{};
+        }
+        add(key, dict.release());
     }
 
 private:
-    struct Member {
-        const char* key;
-        PyObject* value;  // a new reference, or null after a failure
+    // The members of the objects being built, innermost last; each level keeps
+    // its vectors from record to record, so building a record allocates nothing
+    // but its Python objects.
+    struct Level {
+        std::vector<const char*> keys;
+        std::vector<Ref> values;
     };
+
+    // Takes the new reference `value` (null: a Python exception is set) as a
+    // member of the innermost open object.
+    void add(const char* key, PyObject* value) {
+        Ref owned(check(value));
+        Level& level = levels_[depth_ - 1];
+        level.keys.push_back(key);
+        level.values.push_back(std::move(owned));
+    }
+
+    // A dict of the members write_members() adds, in order: a new reference.
+    template <class F>
+    PyObject* members(F&& write_members) {
+        if (depth_ == levels_.size()) levels_.emplace_back();
+        Level& level = levels_[depth_++];
+        level.keys.clear();
+        level.values.clear();
+        struct Close {
+            std::size_t& depth;
+            ~Close() { --depth; }
+        } close{depth_};
+        write_members();
+        Level& filled = levels_[depth_ - 1];
+        return check(object(filled.keys, filled.values));
+    }
+
+    // Built while texts and numbers are resolved into shared objects: a member
+    // value that is a number of the sorted maps.
+    PyObject* entry_value(std::uint64_t v) { return integer(v); }
+    PyObject* entry_value(double v) { return number(v); }
 
     // --- values: each returns a new reference or null with an exception set ---
 
@@ -179,7 +190,6 @@ private:
         const std::string repaired = lossy_utf8(s);
         return PyUnicode_DecodeUTF8(repaired.data(), static_cast<Py_ssize_t>(repaired.size()), "strict");
     }
-    PyObject* own(PyObject* p) { return check(p); }
     static PyObject* shared(const Ref& r) { return Py_NewRef(r.get()); }
     PyObject* optional(const std::optional<std::string_view>& s) { return s ? text(*s) : Py_NewRef(Py_None); }
     // Line numbers and confidences repeat across hundreds of thousands of
@@ -218,99 +228,46 @@ private:
         return k;
     }
 
-    // A dict of the members in order; takes every value reference, also on failure.
+    // A dict of the members in order (the values stay owned by the caller).
     // (Not made presized: a presized dict gets the general key table, half as
     // large again per entry as the one for text keys that an empty dict grows into.)
-    PyObject* object(std::initializer_list<Member> members) {
-        Ref out(empty_record(members));
-        bool ok = static_cast<bool>(out);
-        for (const auto& m : members) {
-            Ref value(m.value);
-            if (!ok) continue;
-            PyObject* k = value ? key(m.key) : nullptr;
-            if (k == nullptr || PyDict_SetItem(out.get(), k, value.get()) < 0) ok = false;
+    PyObject* object(const std::vector<const char*>& keys, const std::vector<Ref>& values) {
+        Ref out(empty_record(keys));
+        if (!out) return nullptr;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            PyObject* k = key(keys[i]);
+            if (k == nullptr || PyDict_SetItem(out.get(), k, values[i].get()) < 0) return nullptr;
         }
-        return ok ? out.release() : nullptr;
+        return out.release();
     }
 
     // A dict to fill with the members: an empty one, or for a record with more
     // members than an empty dict holds before its table grows, a copy of a dict
     // of the record's keys (values None) whose table has room for them all, so
     // that filling it replaces values instead of growing the table.
-    PyObject* empty_record(std::initializer_list<Member> members) {
+    PyObject* empty_record(const std::vector<const char*>& keys) {
         constexpr std::size_t kEmptyDictRoom = 5;
-        if (members.size() <= kEmptyDictRoom) return PyDict_New();
-        std::uint64_t mix = members.size();
-        for (const auto& m : members) mix = mix * 0x100000001B3ull ^ reinterpret_cast<std::uintptr_t>(m.key);
+        if (keys.size() <= kEmptyDictRoom) return PyDict_New();
+        std::uint64_t mix = keys.size();
+        for (const char* k : keys) mix = mix * 0x100000001B3ull ^ reinterpret_cast<std::uintptr_t>(k);
         std::size_t& position = shape_numbers_.slot(mix);  // in shapes_, plus one
-        const auto same_keys = [&](const Shape& shape) {
-            return std::equal(shape.keys.begin(), shape.keys.end(), members.begin(), members.end(),
-                              [](const char* k, const Member& m) { return k == m.key; });
-        };
         if (position == 0) {
             Shape shape;
             Ref model(PyDict_New());
             if (!model) return nullptr;
-            for (const auto& m : members) {
-                PyObject* k = key(m.key);
+            for (const char* name : keys) {
+                PyObject* k = key(name);
                 if (k == nullptr || PyDict_SetItem(model.get(), k, Py_None) < 0) return nullptr;
-                shape.keys.push_back(m.key);
             }
+            shape.keys = keys;
             shape.model = std::move(model);
             shapes_.push_back(std::move(shape));
             position = shapes_.size();
         }
         const Shape& shape = shapes_[position - 1];
         // Another key list that mixes to the same number is built from scratch.
-        if (!same_keys(shape)) return PyDict_New();
+        if (shape.keys != keys) return PyDict_New();
         return PyDict_Copy(shape.model.get());
-    }
-
-    template <class T, class F>
-    PyObject* list(const std::vector<T>& items, F&& make) {
-        Ref out(check(PyList_New(static_cast<Py_ssize_t>(items.size()))));
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            // Ctrl-C must not wait for a document of millions of entries.
-            if ((++built_ & 0xFFFF) == 0 && PyErr_CheckSignals() < 0) throw PythonError{};
-            PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), check(make(items[i])));
-        }
-        return out.release();
-    }
-
-    void set(Ref& dict, const char* name, PyObject* value) {
-        Ref v(check(value));
-        if (PyDict_SetItem(dict.get(), check(key(name)), v.get()) < 0) throw PythonError{};
-    }
-
-    PyObject* metadata(const RunMetadata& m) {
-        Ref timings(check(PyDict_New()));
-        for (const auto* t : in_key_order(m.phase_timings)) set_text_key(timings, t->first, number(t->second));
-        return check(object({{"repo_name", text(m.repo_name)},
-                             {"repo_path", text(m.repo_path)},
-                             {"analysed_at", text(m.analysed_at)},
-                             {"vantrell_version", text(m.vantrell_version)},
-                             {"commit_hash", m.commit_hash ? text(*m.commit_hash) : Py_NewRef(Py_None)},
-                             {"analysis_duration_ms", number(m.analysis_duration_ms)},
-                             {"phase_timings", timings.release()}}));
-    }
-
-    PyObject* stats(const DocumentStats& s) {
-        Ref languages(check(PyDict_New()));
-        for (const auto* l : in_key_order(s.languages)) set_text_key(languages, l->first, integer(l->second));
-        return check(object({{"files", integer(s.files)},
-                             {"folders", integer(s.folders)},
-                             {"symbols", integer(s.symbols)},
-                             {"calls", integer(s.calls)},
-                             {"imports", integer(s.imports)},
-                             {"communities", integer(s.communities)},
-                             {"processes", integer(s.processes)},
-                             {"languages", languages.release()}}));
-    }
-
-    void set_text_key(Ref& dict, std::string_view name, PyObject* value) {
-        Ref v(check(value));
-        Ref k(check(text(name)));
-        if (PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) throw PythonError{};
     }
 
     std::array<Ref, kSymbolKindCount> kinds_;
@@ -336,6 +293,8 @@ private:
     std::vector<Shape> shapes_;
     WordTable<std::size_t> shape_numbers_;
     std::uint64_t built_ = 0;
+    std::vector<Level> levels_;
+    std::size_t depth_ = 0;
 };
 
 }  // namespace

@@ -1,28 +1,37 @@
 """Command line: ``python -m vantrell PATH [options]``.
 
 Progress and the summary go to stderr; the result document goes to the file
-named by -o/--output, or to stdout. The document is pretty-printed (two-space
-indent, UTF-8) unless --compact is given.
+named by -o/--output, or to stdout when -o is "-" or stdout is not a terminal
+(on a terminal, without -o, only the summary is shown). The document is
+pretty-printed (two-space indent, UTF-8) unless --compact is given.
 """
 
 from __future__ import annotations
 
 import argparse
+import errno
 import json
 import math
 import os
+import re
+import signal
+import stat
 import sys
+import threading
 import time
 from typing import NoReturn, TextIO
 
-from _vantrell_native import PyAnalysisConfig, analyze, version
+from _vantrell_native import PyAnalysisConfig, _analyze_with_notes, version
 
-from .commands import SUBCOMMANDS, run_subcommand, write_outputs
+from .commands import SUBCOMMANDS, run_subcommand, whole_number, write_outputs
+from .outputs import OutputError, check_outputs, replacing, shown
 from .progress import Progress
 
-# The engine's display names. The structure phase matches them in any case but
-# call resolution only as spelt here, so the command line spells them this way.
-LANGUAGES = ("C", "C++", "C#", "Go", "Java", "Python", "Rust", "TypeScript", "VB.NET")
+# The engine's display names, which it matches in any ASCII case; the command
+# line hands them on as spelt here. JavaScript names the TypeScript support's
+# .js, .jsx, .mjs and .cjs files.
+LANGUAGES = ("C", "C++", "C#", "Go", "Java", "JavaScript", "Python", "Rust", "TypeScript", "VB.NET")
+STDOUT = "-"
 _U64_MAX = 2**64 - 1
 COMMUNITY_ALGORITHMS = ("louvain", "leiden")
 
@@ -34,21 +43,17 @@ class _Parser(argparse.ArgumentParser):
         self.exit(2, f"{self.prog}: error: {message} (see --help)\n")
 
 
-def _count(text: str) -> int:
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
-    if not 0 <= value <= _U64_MAX:
-        raise argparse.ArgumentTypeError(f"must be from 0 to {_U64_MAX}, not {text}")
-    return value
+_count = whole_number(0, _U64_MAX)
+_threads = whole_number(1, 1024)
+
+# A decimal number in ASCII: float() would also take '٣', '1_0', 'nan' and 'inf'.
+_DECIMAL = re.compile(r"-?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]+)?")
 
 
 def _resolution(text: str) -> float:
-    try:
-        value = float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+    if not _DECIMAL.fullmatch(text):
+        raise argparse.ArgumentTypeError(f"not a number above 0: {text!r}")
+    value = float(text)
     if not (math.isfinite(value) and value > 0):
         raise argparse.ArgumentTypeError(f"must be a number above 0, not {text}")
     return value
@@ -63,14 +68,10 @@ def _language_list(text: str) -> list[str]:
         if part.lower() not in known:
             raise argparse.ArgumentTypeError(f"unknown language {part!r} (known: {', '.join(LANGUAGES)})")
         names.append(known[part.lower()])
+    if not names:
+        # An empty list would be taken as "no language": an analysis of nothing.
+        raise argparse.ArgumentTypeError(f"names no language: {text!r} (known: {', '.join(LANGUAGES)})")
     return names
-
-
-def _threads(text: str) -> int:
-    value = _count(text)
-    if not 1 <= value <= 1024:
-        raise argparse.ArgumentTypeError(f"must be from 1 to 1024, not {text}")
-    return value
 
 
 # The whole-number settings: (setting, metavar, help); the option is --setting-name.
@@ -91,12 +92,16 @@ def _parser() -> argparse.ArgumentParser:
                 epilog="Also: vantrell report|store|query ... (see vantrell report --help); "
                        "a directory named like one of these is analysed when written as ./NAME.")
     p.add_argument("path", nargs="?", default=".", help="repository root directory (default: the current directory)")
-    p.add_argument("--exclude", action="append", default=[], metavar="NAME",
-                   help="also skip every file and directory named exactly NAME, at any depth; repeatable "
-                        "(default: only the built-in names such as .git and node_modules)")
+    p.add_argument("--exclude", action="append", default=[], metavar="PATTERN",
+                   help="also skip every file and directory named PATTERN, at any depth: an exact name, or a glob "
+                        "(* ? [...]) matched against names, or, when it holds a '/', against paths from the root, "
+                        "where ** spans folders ('*_test.go', 'vendor/**'); repeatable; a pattern that matched "
+                        "nothing is named in the summary (default: only the built-in names such as .git and "
+                        "node_modules)")
     p.add_argument("--languages", action="append", type=_language_list, metavar="NAMES",
-                   help=f"analyse only these languages, a comma list, repeatable; any of {', '.join(LANGUAGES)} "
-                        "(default: all)")
+                   help=f"analyse only these languages, a comma list, repeatable, in any case; any of "
+                        f"{', '.join(LANGUAGES)} (JavaScript: the .js, .jsx, .mjs and .cjs files that the "
+                        "TypeScript support reads) (default: all)")
     p.add_argument("--resolution", type=_resolution, default=defaults.resolution, metavar="F",
                    help="community resolution, above 0; higher gives smaller communities (default: %(default)s)")
     p.add_argument("--communities", choices=COMMUNITY_ALGORITHMS, default=defaults.community_algorithm,
@@ -108,12 +113,15 @@ def _parser() -> argparse.ArgumentParser:
     p.add_argument("--threads", type=_threads, metavar="N",
                    help="threads that parse files; 1 = no extra threads (default: VANTRELL_THREADS, else every core)")
     p.add_argument("-o", "--output", metavar="FILE",
-                   help="write the JSON document to FILE (default: stdout, none with --html or --db)")
+                   help="write the JSON document to FILE, or to stdout with '-' (default: stdout when it is not a "
+                        "terminal; none on a terminal, where the summary is shown, nor with --html or --db)")
     p.add_argument("--compact", action="store_true", help="compact JSON (default: indented by two spaces)")
     p.add_argument("-q", "--quiet", action="store_true",
                    help="no progress and no summary on stderr (default: both are shown)")
     p.add_argument("--html", metavar="FILE", help="also write the HTML report to FILE (default: none)")
     p.add_argument("--db", metavar="FILE", help="also write the SQLite store to FILE (default: none)")
+    p.add_argument("--force", action="store_true",
+                   help="let -o, --html and --db write inside the analysed directory (default: refused there)")
     p.add_argument("--version", action="version", version=f"vantrell {version()}")
     return p
 
@@ -121,9 +129,15 @@ def _parser() -> argparse.ArgumentParser:
 def _directory_problem(path: str) -> str | None:
     """Why PATH cannot be analysed, or None. The engine itself would quietly
     analyse an empty tree instead."""
-    if not os.path.exists(path):
-        return "no such directory"
-    if not os.path.isdir(path):
+    try:
+        st = os.stat(path)
+    except OSError as exc:
+        if exc.errno == errno.ELOOP:
+            return "too many levels of symbolic links (a symlink loop?)"
+        if exc.errno in (errno.ENOENT, errno.ENOTDIR):
+            return "no such directory"
+        return f"cannot reach the directory ({exc.strerror})"
+    if not stat.S_ISDIR(st.st_mode):
         return "not a directory"
     try:
         with os.scandir(path) as entries:
@@ -132,17 +146,6 @@ def _directory_problem(path: str) -> str | None:
         return f"cannot read the directory ({exc.strerror})"
     if not os.access(path, os.X_OK):
         return "cannot read the directory (no search permission)"
-    return None
-
-
-def _output_problem(path: str | None) -> str | None:
-    """Why the document could not be written to PATH, found before a long analysis."""
-    if path is None:
-        return None
-    if os.path.isdir(path):
-        return "is a directory"
-    if not os.path.isdir(os.path.dirname(path) or "."):
-        return "no such directory for the output file"
     return None
 
 
@@ -198,7 +201,53 @@ def _summary(doc: dict, elapsed: float) -> str:
     return "\n".join(lines)
 
 
+class _Stopped(KeyboardInterrupt):
+    """SIGTERM or SIGHUP, raised where the signal lands so that temporary files
+    are removed on the way out, as they are for Ctrl-C. A KeyboardInterrupt,
+    so that the engine ends the analysis for it as it does for Ctrl-C."""
+
+    def __init__(self, signum: int) -> None:
+        super().__init__(signum)
+        self.signum = signum
+
+
+def _stop(signum: int, frame: object) -> None:
+    raise _Stopped(signum)
+
+
 def main(argv: list[str] | None = None) -> int:
+    handled = (signal.SIGTERM, signal.SIGHUP)
+    previous = {}
+    if threading.current_thread() is threading.main_thread():
+        for signum in handled:
+            # A signal the caller ignores (nohup) stays ignored.
+            if signal.getsignal(signum) == signal.SIG_DFL:
+                previous[signum] = signal.signal(signum, _stop)
+    try:
+        return _run(argv)
+    except KeyboardInterrupt as exc:
+        signum = exc.signum if isinstance(exc, _Stopped) else signal.SIGINT
+    finally:
+        for restored, handler in previous.items():
+            signal.signal(restored, handler)
+    # Every temporary file is gone by now. Say so in one line, and end as the
+    # signal would have ended the process, so that a shell or a supervisor sees
+    # what happened (a shell reports 130 for Ctrl-C).
+    what = "interrupted" if signum == signal.SIGINT else f"stopped by {signal.Signals(signum).name}"
+    print(f"vantrell: {what}", file=sys.stderr)
+    sys.stderr.flush()
+    if threading.current_thread() is threading.main_thread():
+        signal.signal(signum, signal.SIG_DFL)
+        os.kill(os.getpid(), signum)
+    return 128 + signum
+
+
+def _lossy(text: str) -> str:
+    """TEXT with undecodable bytes replaced, as the engine reads names."""
+    return os.fsencode(text).decode("utf-8", "replace")
+
+
+def _run(argv: list[str] | None) -> int:
     argv = sys.argv[1:] if argv is None else argv
     if argv and argv[0] in SUBCOMMANDS:
         return run_subcommand(argv)
@@ -206,14 +255,22 @@ def main(argv: list[str] | None = None) -> int:
     if args.threads is not None:
         # The engine reads its thread count from the environment at each analysis.
         os.environ["VANTRELL_THREADS"] = str(args.threads)
-    for path, problem in ((args.path, _directory_problem(args.path)), (args.output, _output_problem(args.output))):
-        if problem:
-            print(f"vantrell: {path}: {problem}", file=sys.stderr)
-            return 1
+    problem = _directory_problem(args.path)
+    if problem:
+        print(f"vantrell: {shown(args.path)}: {problem}", file=sys.stderr)
+        return 1
+    try:
+        # Before the analysis, which may take minutes, and before anything is written.
+        files = [path for path in (args.output, args.html, args.db) if path and path != STDOUT]
+        check_outputs(files, tree=args.path, force=args.force)
+    except OutputError as exc:
+        print(f"vantrell: {exc}", file=sys.stderr)
+        return 1
     languages = None if args.languages is None else [name for names in args.languages for name in names]
     config = PyAnalysisConfig(
-        exclude_patterns=args.exclude,
-        output_path=args.output,
+        exclude_patterns=[_lossy(name) for name in args.exclude if not _is_glob(name)],
+        exclude_globs=[_lossy(name) for name in args.exclude if _is_glob(name)],
+        output_path=None if args.output in (None, STDOUT) else _lossy(args.output),
         languages=languages,
         resolution=args.resolution,
         max_processes=args.max_processes,
@@ -226,23 +283,30 @@ def main(argv: list[str] | None = None) -> int:
         quiet=args.quiet,
     )
 
-    shown = None if args.quiet else Progress(sys.stderr)
+    shown_progress = None if args.quiet else Progress(sys.stderr)
     started = time.monotonic()
     try:
-        doc = analyze(args.path, config, shown and shown.phase, file_progress=shown and shown.files)
+        doc, notes = _analyze_with_notes(args.path, config, shown_progress and shown_progress.phase,
+                                         file_progress=shown_progress and shown_progress.files)
     except (RuntimeError, ValueError) as exc:
         print(f"vantrell: analysis failed: {exc}", file=sys.stderr)
         return 1
     elapsed = time.monotonic() - started
 
-    if args.output:
+    # A terminal gets the summary: tens of megabytes of JSON are no use there.
+    to_stdout = args.output == STDOUT or (args.output is None and not (args.html or args.db)
+                                          and not _is_terminal(sys.stdout))
+    if args.output and args.output != STDOUT:
         try:
-            with open(args.output, "w", encoding="utf-8") as out:
+            with replacing(args.output) as temporary, open(temporary, "w", encoding="utf-8") as out:
                 _write_document(doc, out, args.compact)
-        except OSError as exc:
-            print(f"vantrell: cannot write {args.output}: {exc.strerror or exc}", file=sys.stderr)
+        except OutputError as exc:
+            print(f"vantrell: cannot write {exc}", file=sys.stderr)
             return 1
-    elif not (args.html or args.db):
+        except OSError as exc:
+            print(f"vantrell: cannot write {shown(args.output)}: {exc.strerror or exc}", file=sys.stderr)
+            return 1
+    elif to_stdout:
         try:
             _write_document(doc, sys.stdout, args.compact)
             sys.stdout.flush()
@@ -251,14 +315,35 @@ def main(argv: list[str] | None = None) -> int:
             # interpreter's final flush from failing again.
             os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
             return 1
+        except OSError as exc:
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+            print(f"vantrell: cannot write the document to stdout: {exc.strerror or exc}", file=sys.stderr)
+            return 1
     if write_outputs(doc, args.html, args.db, args.quiet) != 0:
         return 1
 
     if not args.quiet:
         print(_summary(doc, elapsed), file=sys.stderr)
-        if args.output:
-            print(f"written to {args.output}", file=sys.stderr)
+        for pattern in notes["unmatched_exclusions"]:
+            print(f"--exclude {pattern!r} matched nothing", file=sys.stderr)
+        if args.output and args.output != STDOUT:
+            print(f"written to {shown(args.output)}", file=sys.stderr)
+        elif not to_stdout and not (args.html or args.db):
+            print("the document was not written (stdout is a terminal): give -o FILE, or -o - for stdout",
+                  file=sys.stderr)
     return 0
+
+
+def _is_glob(pattern: str) -> bool:
+    """Whether an --exclude value is a glob rather than a name."""
+    return any(c in pattern for c in "*?[")
+
+
+def _is_terminal(stream: TextIO) -> bool:
+    try:
+        return stream.isatty()
+    except (AttributeError, ValueError):
+        return False
 
 
 if __name__ == "__main__":

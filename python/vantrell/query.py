@@ -8,10 +8,11 @@ symbols share answers for each of them.
 
 from __future__ import annotations
 
+import os
 import sqlite3
 from typing import Callable, Sequence
 
-from .store import connect_readonly
+from .store import connect_readonly, damaged
 
 _SYMBOL_COLUMNS = "pos, id, name, type, file, line, visibility, exported, parent, language"
 
@@ -21,9 +22,40 @@ class QueryError(LookupError):
 
 
 def _printable(value: object) -> str:
-    # Names come from the analysed repository: never let them drive the terminal.
+    """VALUE as text that cannot drive the terminal or hide what it holds.
+
+    Names come from the analysed repository. A character that is not printable
+    (controls, line and paragraph separators, bidirectional controls, other
+    invisible format characters) is written as its escape (\\x1b, \\u2028,
+    \\u202e); a backslash is doubled where it would otherwise read as the start
+    of such an escape, so a name spelt with a real backslash-u never looks like
+    one holding the character itself. Other backslashes stay single: file
+    names with backslashes read as they are.
+    """
     text = "" if value is None else str(value)
-    return "".join(ch if ch.isprintable() else ch.encode("unicode_escape").decode("ascii") for ch in text)
+    if text.isprintable() and "\\" not in text:
+        return text
+    out = []
+    for i, ch in enumerate(text):
+        if ch == "\\":
+            after = text[i + 1:i + 2]
+            out.append("\\\\" if after and (after in "\\xuU" or not after.isprintable()) else ch)
+        elif ch.isprintable():
+            out.append(ch)
+        else:
+            out.append(_escape(ch))
+    return "".join(out)
+
+
+def _quoted(text: str) -> str:
+    return f"'{_printable(text)}'"
+
+
+def _escape(ch: str) -> str:
+    # Only \x, \u and \U: a tab as \x09 rather than \t keeps backslash-t in a
+    # file name from needing a second backslash.
+    code = ord(ch)
+    return f"\\x{code:02x}" if code < 0x100 else f"\\u{code:04x}" if code < 0x10000 else f"\\U{code:08x}"
 
 
 def table(headers: Sequence[str], rows: Sequence[Sequence[object]]) -> str:
@@ -39,75 +71,106 @@ def _confidence(value: float | None) -> str:
     return "-" if value is None else f"{value:.2f}"
 
 
-def find_symbols(con: sqlite3.Connection, name: str) -> list[sqlite3.Row]:
+# Rows shown in each table of an answer unless --limit says otherwise: a
+# symbol with a million callers must not print a million lines.
+DEFAULT_LIMIT = 100
+
+
+def _limited(con: sqlite3.Connection, query: str, params: tuple, limit: int | None,
+             count: str, count_params: tuple) -> tuple[list[sqlite3.Row], int]:
+    """The first LIMIT rows of QUERY (all when LIMIT is None) and how many more there are."""
+    # One row past the limit tells whether there are more; SQLite's LIMIT is a 64-bit integer.
+    fetch = -1 if limit is None or limit >= 2**62 else limit + 1
+    rows = con.execute(f"{query} LIMIT ?", (*params, fetch)).fetchall()
+    if limit is None or len(rows) <= limit:
+        return rows, 0
+    return rows[:limit], con.execute(count, count_params).fetchone()[0] - limit
+
+
+def _more(more: int, what: str) -> str:
+    return f"\n\n... and {more} more {what} (--limit N shows N, --limit 0 all)" if more else ""
+
+
+def find_symbols(con: sqlite3.Connection, name: str, limit: int | None = None) -> tuple[list[sqlite3.Row], int]:
+    """The symbols NAME names, in document order, at most LIMIT, and how many more there are."""
     for where in ("id = ?", "name = ?", "parent || '.' || name = ?"):
-        rows = con.execute(f"SELECT {_SYMBOL_COLUMNS} FROM symbols WHERE {where} ORDER BY pos", (name,)).fetchall()
+        rows, more = _limited(con, f"SELECT {_SYMBOL_COLUMNS} FROM symbols WHERE {where} ORDER BY pos", (name,),
+                              limit, f"SELECT count(*) FROM symbols WHERE {where}", (name,))
         if rows:
-            return rows
-    raise QueryError(f"no symbol named {name!r}")
+            return rows, more
+    raise QueryError(f"no symbol named {_quoted(name)}")
 
 
 def _heading(title: str, symbol: sqlite3.Row) -> str:
     return _printable(f"{title} {symbol['id']}  ({symbol['type']}, {symbol['file']}:{symbol['line']})")
 
 
-def _call_tables(con: sqlite3.Connection, name: str, title: str, query: str, headers: Sequence[str]) -> str:
+def _call_tables(con: sqlite3.Connection, name: str, limit: int | None, title: str, query: str, count: str,
+                 headers: Sequence[str]) -> str:
     # Each query ends with the confidence and the reason.
     out = []
-    for symbol in find_symbols(con, name):
-        rows = con.execute(query, (symbol["pos"],)).fetchall()
+    symbols, more_symbols = find_symbols(con, name, limit)
+    for symbol in symbols:
+        rows, more = _limited(con, query, (symbol["pos"],), limit, count, (symbol["pos"],))
         out.append(_heading(title, symbol))
-        out.append(table(headers, [(*r[:-2], _confidence(r[-2]), r[-1]) for r in rows]) if rows else "(none)")
-    return "\n\n".join(out)
+        out.append(table(headers, [(*r[:-2], _confidence(r[-2]), r[-1]) for r in rows]) + _more(more, "calls")
+                   if rows else "(none)")
+    return "\n\n".join(out) + _more(more_symbols, f"symbols named {_quoted(name)}")
 
 
-def callers(con: sqlite3.Connection, name: str) -> str:
+def callers(con: sqlite3.Connection, name: str, limit: int | None = DEFAULT_LIMIT) -> str:
     return _call_tables(
-        con, name, "callers of",
+        con, name, limit, "callers of",
         "SELECT s.id, s.file || ':' || c.line, c.tier, c.confidence, c.reason FROM calls c "
         "JOIN symbols s ON s.pos = c.caller WHERE c.callee = ? ORDER BY s.file, c.line, c.pos",
+        "SELECT count(*) FROM calls WHERE callee = ?",
         ("caller", "called at", "tier", "confidence", "reason"))
 
 
-def callees(con: sqlite3.Connection, name: str) -> str:
+def callees(con: sqlite3.Connection, name: str, limit: int | None = DEFAULT_LIMIT) -> str:
     return _call_tables(
-        con, name, "callees of",
+        con, name, limit, "callees of",
         "SELECT s.id, c.line, s.file || ':' || s.line, c.tier, c.confidence, c.reason FROM calls c "
         "JOIN symbols s ON s.pos = c.callee WHERE c.caller = ? ORDER BY c.line, c.pos",
+        "SELECT count(*) FROM calls WHERE caller = ?",
         ("callee", "call line", "defined at", "tier", "confidence", "reason"))
 
 
-def flow(con: sqlite3.Connection, process_id: str) -> str:
+def flow(con: sqlite3.Connection, process_id: str, limit: int | None = DEFAULT_LIMIT) -> str:
     process = con.execute("SELECT pos, id, type, total_confidence FROM processes WHERE id = ?",
                           (process_id,)).fetchone()
-    if process is None and process_id.isdigit():
+    if process is None and process_id.isascii() and process_id.isdigit():
         process = con.execute("SELECT pos, id, type, total_confidence FROM processes WHERE id = ?",
                               (f"process_{process_id}",)).fetchone()
     if process is None:
         count = con.execute("SELECT count(*) FROM processes").fetchone()[0]
-        raise QueryError(f"no flow {process_id!r} (the store holds {count}, process_0 to process_{count - 1})"
-                         if count else f"no flow {process_id!r} (the store holds none)")
-    steps = con.execute(
-        "SELECT p.step, s.id, s.type, s.file || ':' || s.line FROM process_steps p "
-        "JOIN symbols s ON s.pos = p.symbol WHERE p.process = ? ORDER BY p.step", (process["pos"],)).fetchall()
-    head = _printable(f"{process['id']}  ({process['type']}, {len(steps)} steps, "
+        shown = _quoted(process_id)
+        raise QueryError(f"no flow {shown} (the store holds {count}, process_0 to process_{count - 1})"
+                         if count else f"no flow {shown} (the store holds none)")
+    steps, more = _limited(
+        con, "SELECT p.step, s.id, s.type, s.file || ':' || s.line FROM process_steps p "
+        "JOIN symbols s ON s.pos = p.symbol WHERE p.process = ? ORDER BY p.step", (process["pos"],), limit,
+        "SELECT count(*) FROM process_steps WHERE process = ?", (process["pos"],))
+    head = _printable(f"{process['id']}  ({process['type']}, {len(steps) + more} steps, "
                       f"total confidence {_confidence(process['total_confidence'])})")
-    return head + "\n" + table(("step", "symbol", "type", "at"), steps)
+    return head + "\n" + table(("step", "symbol", "type", "at"), steps) + _more(more, "steps")
 
 
-def symbol(con: sqlite3.Connection, name: str) -> str:
+def symbol(con: sqlite3.Connection, name: str, limit: int | None = DEFAULT_LIMIT) -> str:
     out = []
-    for s in find_symbols(con, name):
+    symbols, more_symbols = find_symbols(con, name, limit)
+    for s in symbols:
         pos = s["pos"]
         community = con.execute(
             "SELECT c.id, c.label FROM community_members m JOIN communities c ON c.pos = m.community "
             "WHERE m.symbol = ? ORDER BY c.pos LIMIT 1", (pos,)).fetchone()
-        flows = [r[0] for r in con.execute(
-            "SELECT DISTINCT p.id FROM process_steps t JOIN processes p ON p.pos = t.process "
-            "WHERE t.symbol = ? ORDER BY p.pos", (pos,))]
+        flows, more_flows = _limited(
+            con, "SELECT DISTINCT p.id FROM process_steps t JOIN processes p ON p.pos = t.process "
+            "WHERE t.symbol = ? ORDER BY p.pos", (pos,), 10,
+            "SELECT count(DISTINCT process) FROM process_steps WHERE symbol = ?", (pos,))
         n_callers = con.execute("SELECT count(*) FROM calls WHERE callee = ?", (pos,)).fetchone()[0]
         n_callees = con.execute("SELECT count(*) FROM calls WHERE caller = ?", (pos,)).fetchone()[0]
-        shown_flows = ", ".join(flows[:10]) + (f" and {len(flows) - 10} more" if len(flows) > 10 else "")
+        shown_flows = ", ".join(r[0] for r in flows) + (f" and {more_flows} more" if more_flows else "")
         rows = [
             ("id", s["id"]), ("name", s["name"]), ("type", s["type"]), ("at", f"{s['file']}:{s['line']}"),
             ("parent", s["parent"] or "-"), ("language", s["language"] or "-"), ("visibility", s["visibility"]),
@@ -116,10 +179,10 @@ def symbol(con: sqlite3.Connection, name: str) -> str:
             ("callers", n_callers), ("callees", n_callees), ("flows", shown_flows or "-"),
         ]
         out.append(table(("field", "value"), rows))
-    return "\n\n".join(out)
+    return "\n\n".join(out) + _more(more_symbols, f"symbols named {_quoted(name)}")
 
 
-QUESTIONS: dict[str, tuple[str, Callable[[sqlite3.Connection, str], str], str]] = {
+QUESTIONS: dict[str, tuple[str, Callable[[sqlite3.Connection, str, int | None], str], str]] = {
     "callers": ("NAME", callers, "the symbols that call NAME, with tier and confidence"),
     "callees": ("NAME", callees, "the symbols that NAME calls, with tier and confidence"),
     "flow": ("ID", flow, "the steps of an execution flow, entry point first (ID like process_0, or 0)"),
@@ -127,10 +190,13 @@ QUESTIONS: dict[str, tuple[str, Callable[[sqlite3.Connection, str], str], str]] 
 }
 
 
-def answer(database: str, question: str, argument: str) -> str:
+def answer(database: str | os.PathLike[str], question: str, argument: str, limit: int | None = DEFAULT_LIMIT) -> str:
+    """The answer as text; each table shows at most LIMIT rows (None: all) and says how many more there are."""
     con = connect_readonly(database)
     con.row_factory = sqlite3.Row
     try:
-        return QUESTIONS[question][1](con, argument)
+        return QUESTIONS[question][1](con, argument, limit)
+    except sqlite3.DatabaseError as exc:
+        raise damaged(database, exc) from None
     finally:
         con.close()

@@ -14,12 +14,15 @@ import html
 import json
 import math
 import os
+import posixpath
 import re
+from collections import Counter
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Any
 
-from ._atomic import replacing
+from .document import check_document
+from .outputs import replacing
 
 _PAGE = Path(__file__).with_name("report_page")
 _INSTALLED_LIBRARIES = Path(__file__).with_name("report_libs")
@@ -35,6 +38,10 @@ DRAWN_COMMUNITIES = 1500
 # community are drawn; the side panel still lists every neighbour.
 EDGE_LIMIT = 4000
 EDGES_PER_COMMUNITY = 2
+
+
+# A community's own label names at most this many of its classes or files.
+LABEL_NAMES = 2
 
 
 class ReportError(RuntimeError):
@@ -71,6 +78,17 @@ def libraries() -> list[Library]:
     raise ReportError(
         "the JavaScript libraries of the HTML report are missing; reinstall vantrell (pip install .), "
         "which fetches them with npm, or run 'npm ci' in third_party/report of a source checkout")
+
+
+# Bidirectional controls in a name reorder what follows them on the screen (a
+# folder "\u202egpj.exe" reads as "exe.jpg"): the page shows each as its code
+# point. report.js holds the same list.
+_BIDI_CONTROLS = re.compile("[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]")
+
+
+def visible_controls(text: str) -> str:
+    """TEXT with each bidirectional control written as [U+XXXX]."""
+    return _BIDI_CONTROLS.sub(lambda m: f"[U+{ord(m.group()):04X}]", text)
 
 
 def _script_text(text: str) -> str:
@@ -120,6 +138,104 @@ def _drawn(sizes: list[int], weights: dict[tuple[int, int], int]) -> tuple[list[
     return drawn, chosen
 
 
+def _folder_tail(folder: str) -> str:
+    # The last two folders say where code lives; the full path is in the panel.
+    return "/".join(folder.split("/")[-2:]) if folder else "(top level)"
+
+
+def community_label(files: list[str], owners: list[str]) -> tuple[str, str, str]:
+    """The folder most members live in, a label naming it with the classes
+    (or, for free functions, the files) there that hold most of its members,
+    and those names alone.
+
+    FILES and OWNERS are one entry per member: its file, and its class or, if
+    it has none, its file's name without extension. The names are taken in the
+    folder only: a class from elsewhere with more members than any one file of
+    the folder would give a label that names two places and describes neither.
+    """
+    if not files:
+        return "", "(empty)", "(empty)"
+    folder = min(Counter(posixpath.dirname(f) for f in files).items(), key=lambda item: (-item[1], item[0]))[0]
+    there = [owner for f, owner in zip(files, owners) if posixpath.dirname(f) == folder]
+    ranked = sorted(Counter(there).items(), key=lambda item: (-item[1], item[0]))
+    # A second name only when it holds a fair share: otherwise it is noise.
+    names = [name for n, (name, count) in enumerate(ranked[:LABEL_NAMES])
+             if n == 0 or count * 4 >= len(there)]
+    tail = _folder_tail(folder)
+    if names and tail.rsplit("/", 1)[-1] == names[0] and len(names) == 1:
+        return folder, tail, names[0]
+    return folder, tail + " · " + ", ".join(names), ", ".join(names)
+
+
+def _owner(symbol: dict) -> str:
+    if symbol["parent"]:
+        return symbol["parent"]
+    stem = posixpath.basename(symbol["file"])
+    return stem.split(".", 1)[0] if not stem.startswith(".") else stem
+
+
+def folder_tree(folders: list[str]) -> tuple[list[list], dict[str, int]]:
+    """The folders holding communities and their ancestors as [name, parent index, path]
+    rows, parents first; a folder with one sub-folder and no community of its
+    own is merged into it, so that "src/main/java" is one region, not three.
+
+    Returns the rows and the row of each folder in FOLDERS.
+    """
+    used = set(folders)
+    children: dict[str, set[str]] = {"": set()}
+    for folder in used:
+        while folder:
+            parent = posixpath.dirname(folder)
+            if parent == folder:  # "/" of an absolute path
+                parent = ""
+            children.setdefault(folder, set())
+            children.setdefault(parent, set()).add(folder)
+            folder = parent
+    rows: list[list] = [["", -1, ""]]
+    row_of = {"": 0}
+    # Iterative: a hostile document may nest folders deeper than Python recurses.
+    stack = [(kid, 0, "") for kid in sorted(children[""], reverse=True)]
+    while stack:
+        folder, parent_row, shown_from = stack.pop()
+        while folder not in used and len(children[folder]) == 1:
+            folder = next(iter(children[folder]))
+        row_of[folder] = len(rows)
+        name = folder[len(shown_from):]
+        rows.append([name[1:] if shown_from and name.startswith("/") else name, parent_row, folder])
+        stack.extend((kid, row_of[folder], folder) for kid in sorted(children[folder], reverse=True))
+    return rows, row_of
+
+
+def flows(processes: list[dict], position: dict[str, int], callees: dict[int, set[int]], step) -> list[dict]:
+    """The processes with identical step lists as one flow, ordered by reach.
+
+    The document carries no score for an entry point; its count of distinct
+    callees is a plain measure of how much it sets in motion. A flow's reach is
+    that count times the calls the flow follows, so that neither a busy entry's
+    two-step flows nor a long walk from a minor one crowd out the rest; ties go
+    to the longer, then the more confident flow.
+    """
+    groups: dict[tuple[str, ...], dict] = {}
+    for p in processes:
+        key = tuple(p["steps"])
+        group = groups.get(key)
+        if group is None:
+            entry = position.get(p["steps"][0]) if p["steps"] else None
+            score = len(callees.get(entry, ())) if entry is not None else 0
+            groups[key] = {"ids": [p["id"]], "types": [p["type"]], "total_confidence": _finite(p["total_confidence"]),
+                           "entry_score": score, "reach": score * max(0, len(p["steps"]) - 1),
+                           "steps": [step(s) for s in p["steps"]]}
+        else:
+            group["ids"].append(p["id"])
+            if p["type"] not in group["types"]:
+                group["types"].append(p["type"])
+            confidence = _finite(p["total_confidence"])
+            if confidence is not None and (group["total_confidence"] is None or confidence > group["total_confidence"]):
+                group["total_confidence"] = confidence
+    return sorted(groups.values(), key=lambda g: (-g["reach"], -len(g["steps"]),
+                                                  -(g["total_confidence"] or 0.0), g["ids"][0]))
+
+
 def build_data(doc: dict) -> tuple[dict, dict]:
     """Splits the document into the small part the page draws at once and the detail it parses on demand."""
     symbols = doc["symbols"]
@@ -132,6 +248,14 @@ def build_data(doc: dict) -> tuple[dict, dict]:
         "file": [files(s["file"]) for s in symbols],
         "line": [s["line"] for s in symbols],
     }
+    # A view's address names a symbol by its id; the page derives the usual
+    # "file:Parent.name" form and is told only the ids that differ from it.
+    odd_ids = {}
+    for i, s in enumerate(symbols):
+        qualified = s["name"] if s["parent"] is None else f"{s['parent']}.{s['name']}"
+        if s["id"] != f"{s['file']}:{qualified}":
+            odd_ids[str(i)] = s["id"]
+    detail_symbols["odd_ids"] = odd_ids
 
     community_of: dict[int, int] = {}
     members = []
@@ -144,10 +268,14 @@ def build_data(doc: dict) -> tuple[dict, dict]:
     calls = {"from": [], "to": [], "tier": [], "reason": [], "confidence": [], "line": []}
     internal = [0] * len(members)
     weights: dict[tuple[int, int], int] = {}
+    entries = {position.get(p["steps"][0]) for p in doc["processes"] if p["steps"]}
+    callees: dict[int, set[int]] = {}
     for call in doc["calls"]:
         caller, callee = position.get(call["from"]), position.get(call["to"])
         if caller is None or callee is None:
             continue
+        if caller in entries:
+            callees.setdefault(caller, set()).add(callee)
         calls["from"].append(caller)
         calls["to"].append(callee)
         calls["tier"].append(tiers(call["tier"]))
@@ -172,21 +300,24 @@ def build_data(doc: dict) -> tuple[dict, dict]:
         return [i, label, s["type"], s["file"], s["line"]]
 
     drawn, edges = _drawn([len(m) for m in members], weights)
+    labels = [community_label([symbols[i]["file"] for i in m], [_owner(symbols[i]) for i in m]) for m in members]
+    folders, row_of = folder_tree([labels[c][0] for c in drawn])
     summary = {
         "metadata": doc["metadata"],
         "stats": doc["stats"],
+        # id, document's label, members, language, cohesion, calls inside, the
+        # report's own label, the row in "folders" of the folder most members
+        # live in, and the label without that folder, for the folder map.
         "communities": [
-            [c["id"], c["label"], len(members[n]), c["primary_language"], _finite(c["cohesion"]), internal[n]]
+            [c["id"], c["label"], len(members[n]), c["primary_language"], _finite(c["cohesion"]), internal[n],
+             labels[n][1], row_of.get(labels[n][0], -1), labels[n][2]]
             for n, c in enumerate(doc["communities"])
         ],
+        "folders": folders,
         "drawn": drawn,
         "edges": edges,
         "edge_total": len(weights),
-        "processes": [
-            {"id": p["id"], "type": p["type"], "total_confidence": _finite(p["total_confidence"]),
-             "steps": [step(s) for s in p["steps"]]}
-            for p in doc["processes"]
-        ],
+        "flows": flows(doc["processes"], position, callees, step),
     }
     detail = {
         "files": files.values, "kinds": kinds.values, "parents": parents.values,
@@ -197,7 +328,8 @@ def build_data(doc: dict) -> tuple[dict, dict]:
 
 
 def render_report(doc: dict) -> str:
-    """The whole page as text."""
+    """The whole page as text; raises DocumentError if DOC is not a result document."""
+    check_document(doc)
     summary, detail = build_data(doc)
     scripts = "\n".join(
         f"<script>/*! {lib.name} {lib.version}\n{_script_text(lib.license.replace('*/', '* /'))}*/\n"
@@ -205,7 +337,7 @@ def render_report(doc: dict) -> str:
         for lib in libraries()
     )
     parts = {
-        "TITLE": html.escape(f"{doc['metadata'].get('repo_name') or 'repository'} - vantrell report"),
+        "TITLE": html.escape(visible_controls(f"{doc['metadata'].get('repo_name') or 'repository'} - vantrell report")),
         "STYLE": (_PAGE / "report.css").read_text(encoding="utf-8"),
         "SUMMARY": _json_for_script(summary),
         "DETAIL": _json_for_script(detail),

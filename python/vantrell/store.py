@@ -11,6 +11,7 @@ The schema is described in docs/store.md.
 
 from __future__ import annotations
 
+import errno
 import os
 import sqlite3
 from dataclasses import dataclass
@@ -18,7 +19,8 @@ from operator import itemgetter
 from typing import Any, Callable
 from urllib.parse import quote
 
-from ._atomic import replacing
+from .document import DocumentError, check_document
+from .outputs import replacing, shown
 
 SCHEMA_VERSION = 1
 
@@ -130,7 +132,12 @@ CREATE INDEX process_steps_by_symbol ON process_steps(symbol);
 
 
 class StoreError(ValueError):
-    """The document cannot be stored as it is (for example a call names an unknown symbol)."""
+    """The document cannot be stored as it is (for example a call names an unknown symbol),
+    or a database is not a store that can be read."""
+
+
+class _RefusedDocument(StoreError, DocumentError):
+    """A document that report would refuse as well."""
 
 
 # How a document value becomes a column value; the reverse is applied on reading.
@@ -246,6 +253,10 @@ def _fill(con: sqlite3.Connection, doc: dict) -> None:
 
 def write_store(doc: dict, target: str | os.PathLike[str]) -> None:
     """Writes the document into a new SQLite database at target, replacing any file there."""
+    try:
+        check_document(doc)
+    except DocumentError as exc:
+        raise _RefusedDocument(str(exc)) from None
     with replacing(target) as temporary:
         con = sqlite3.connect(temporary, isolation_level=None)
         try:
@@ -268,8 +279,33 @@ def write_store(doc: dict, target: str | os.PathLike[str]) -> None:
             con.execute("COMMIT")
         except sqlite3.IntegrityError as exc:
             raise StoreError(f"the document cannot be stored: {exc}") from None
+        except sqlite3.OperationalError as exc:
+            raise StoreError(_write_failure(exc, target, temporary)) from None
         finally:
             con.close()
+
+
+# SQLite's primary result codes for a full disk and for a failed read or write.
+_SQLITE_FULL, _SQLITE_IOERR = 13, 10
+
+
+def _write_failure(exc: sqlite3.Error, target: str | os.PathLike[str], temporary: os.PathLike[str]) -> str:
+    """What went wrong while the database was written, told as a user can act on it.
+    SQLite reports a full disk as "disk I/O error" whenever the write that
+    failed was not one that grows the file."""
+    code = getattr(exc, "sqlite_errorcode", 0) & 0xFF
+    folder = os.path.dirname(os.fspath(temporary))
+    if code in (_SQLITE_FULL, _SQLITE_IOERR):
+        try:
+            fs = os.statvfs(folder)
+            full = fs.f_bavail * fs.f_frsize < 1 << 20 or (fs.f_files and fs.f_favail == 0)
+        except OSError:
+            full = code == _SQLITE_FULL
+        if full:
+            beside = folder == os.path.dirname(os.path.realpath(target))
+            where = "" if beside else f" (in {shown(folder)}, where it is put together)"
+            return f"{shown(target)}: {os.strerror(errno.ENOSPC)}{where}"
+    return f"{shown(target)}: {exc}"
 
 
 def _statements(script: str) -> list[str]:
@@ -288,50 +324,83 @@ def read_document(path: str | os.PathLike[str]) -> dict:
     """Rebuilds the result document from a database that write_store wrote."""
     con = connect_readonly(path)
     try:
-        run = dict(con.execute("SELECT key, value FROM run"))
-        version = run.pop("version")
-        run["phase_timings"] = dict(con.execute("SELECT phase, seconds FROM phase_timings ORDER BY phase"))
-        stats = dict(con.execute("SELECT key, value FROM stats"))
-        stats["languages"] = dict(con.execute("SELECT language, files FROM language_files ORDER BY language"))
-        doc: dict[str, Any] = {
-            "version": version,
-            "metadata": run,
-            "stats": stats,
-            "structure": {},
-            "symbols": [],
-            "imports": {},
-        }
-        symbol_ids = [row[0] for row in con.execute("SELECT id FROM symbols ORDER BY pos")]
-        for mapping in _LISTS:
-            keys = [key for _, key, _ in mapping.columns]
-            readers = [_reader(kind, symbol_ids) for _, _, kind in mapping.columns]
-            names = ", ".join(column for column, _, _ in mapping.columns)
-            entries = []
-            for row in con.execute(f"SELECT {names} FROM {mapping.table} ORDER BY pos"):
-                entries.append({k: (r(v) if r else v) for k, r, v in zip(keys, readers, row)})
-            child = mapping.children
-            if child is not None:
-                for entry in entries:
-                    entry[child.key] = []
-                for parent, symbol in con.execute(
-                        f"SELECT {child.parent_column}, symbol FROM {child.table} "
-                        f"ORDER BY {child.parent_column}, {child.order_column}"):
-                    entries[parent][child.key].append(symbol_ids[symbol])
-            container = doc
-            for key in mapping.path[:-1]:
-                container = container.setdefault(key, {})
-            container[mapping.path[-1]] = entries
-        return doc
+        return _read_document(con)
+    except sqlite3.DatabaseError as exc:
+        raise damaged(path, exc) from None
     finally:
         con.close()
 
 
+def _read_document(con: sqlite3.Connection) -> dict:
+    run = dict(con.execute("SELECT key, value FROM run"))
+    version = run.pop("version")
+    run["phase_timings"] = dict(con.execute("SELECT phase, seconds FROM phase_timings ORDER BY phase"))
+    stats = dict(con.execute("SELECT key, value FROM stats"))
+    stats["languages"] = dict(con.execute("SELECT language, files FROM language_files ORDER BY language"))
+    doc: dict[str, Any] = {
+        "version": version,
+        "metadata": run,
+        "stats": stats,
+        "structure": {},
+        "symbols": [],
+        "imports": {},
+    }
+    symbol_ids = [row[0] for row in con.execute("SELECT id FROM symbols ORDER BY pos")]
+    for mapping in _LISTS:
+        keys = [key for _, key, _ in mapping.columns]
+        readers = [_reader(kind, symbol_ids) for _, _, kind in mapping.columns]
+        names = ", ".join(column for column, _, _ in mapping.columns)
+        entries = []
+        for row in con.execute(f"SELECT {names} FROM {mapping.table} ORDER BY pos"):
+            entries.append({k: (r(v) if r else v) for k, r, v in zip(keys, readers, row)})
+        child = mapping.children
+        if child is not None:
+            for entry in entries:
+                entry[child.key] = []
+            for parent, symbol in con.execute(
+                    f"SELECT {child.parent_column}, symbol FROM {child.table} "
+                    f"ORDER BY {child.parent_column}, {child.order_column}"):
+                entries[parent][child.key].append(symbol_ids[symbol])
+        container = doc
+        for key in mapping.path[:-1]:
+            container = container.setdefault(key, {})
+        container[mapping.path[-1]] = entries
+    return doc
+
+
+# The tables a store has; a database without them was written by something else.
+_TABLES = frozenset(mapping.table for mapping in _LISTS) | {"run", "stats"}
+
+
 def connect_readonly(path: str | os.PathLike[str]) -> sqlite3.Connection:
-    """Opens an existing store for reading; a missing file is an error, not a new database."""
+    """Opens an existing store for reading; a missing file is an error, not a
+    new database, and a file that is not a store is a StoreError."""
     if not os.path.isfile(path):
-        raise FileNotFoundError(f"no such database: {os.fspath(path)}")
-    return sqlite3.connect(f"file:{_uri_path(path)}?mode=ro", uri=True)
+        raise FileNotFoundError(f"no such database: {shown(path)}")
+    con = sqlite3.connect(f"file:{_uri_path(path)}?mode=ro", uri=True)
+    try:
+        version = con.execute("PRAGMA user_version").fetchone()[0]
+        tables = {row[0] for row in con.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
+    except sqlite3.DatabaseError as exc:
+        con.close()
+        raise damaged(path, exc) from None
+    if version != SCHEMA_VERSION or not _TABLES <= tables:
+        con.close()
+        raise StoreError(f"{shown(path)} is not a store written by vantrell store or --db"
+                         + (f" (its schema version is {version}, not {SCHEMA_VERSION})" if version else ""))
+    return con
+
+
+def damaged(path: str | os.PathLike[str], exc: sqlite3.DatabaseError) -> StoreError:
+    """The error for a store that fails while it is read."""
+    if str(exc).startswith("Could not decode to UTF-8"):
+        # SQLite's text then quotes the undecodable bytes, which may be anything.
+        return StoreError(f"{shown(path)} is damaged: a text in it is not UTF-8")
+    if type(exc) is sqlite3.DatabaseError:  # "file is not a database", "database disk image is malformed"
+        return StoreError(f"{shown(path)} is damaged or not a SQLite database ({exc})")
+    return StoreError(f"{shown(path)}: {exc}")  # "database is locked", "disk I/O error"
 
 
 def _uri_path(path: str | os.PathLike[str]) -> str:
-    return quote(os.path.abspath(path))
+    # From bytes, so that a name that is not UTF-8 reaches SQLite as it is.
+    return quote(os.fsencode(os.path.abspath(path)))

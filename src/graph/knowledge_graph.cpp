@@ -112,8 +112,11 @@ NodeId KnowledgeGraph::add_file(const FileEntry& entry) {
     return get_or_add_prefixed(kFilePrefix, entry.path, [&](std::string_view) { return entry; });
 }
 
-void KnowledgeGraph::set_file_lines(NodeId id, std::uint64_t lines) {
-    if (auto* f = std::get_if<FileEntry>(&nodes_[id].payload)) f->lines = lines;
+void KnowledgeGraph::set_file_measure(NodeId id, std::uint64_t size, std::uint64_t lines) {
+    if (auto* f = std::get_if<FileEntry>(&nodes_[id].payload)) {
+        f->size = size;
+        f->lines = lines;
+    }
 }
 
 NodeId KnowledgeGraph::add_folder(const FolderEntry& entry) {

@@ -1,6 +1,11 @@
 #pragma once
 // The knowledge graph: nodes and edges in insertion order, one key space for all
 // node kinds, and per-node edge lists that iterate from the newest edge to the oldest.
+//
+// graph/ is the floor the analysis stands on: the graph, its records and
+// vocabularies, and the symbol indexes. It reads nothing but what it is handed
+// and includes only util/; it is written by the phases on the pipeline's
+// thread and read by everything above, never by a worker thread.
 
 #include <cstdint>
 #include <optional>
@@ -125,9 +130,10 @@ public:
 
     // --- writers ---
     NodeId add_file(const FileEntry& entry);
-    // Line counts are known only once a file has been read, after the walk that
-    // created its node.
-    void set_file_lines(NodeId id, std::uint64_t lines);
+    // What a file holds is known only once it has been read, after the walk that
+    // created its node: size and lines then describe the bytes that were read,
+    // even when the file changed since the walk.
+    void set_file_measure(NodeId id, std::uint64_t size, std::uint64_t lines);
     NodeId add_folder(const FolderEntry& entry);
     // Symbol node keyed by its id, its file's node when missing, and a Defines edge.
     NodeId add_symbol(const StoredSymbol& symbol);

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "languages/mod.hpp"
+#include "languages/language.hpp"
 #include "languages/tree_util.hpp"
 #include "util/strings.hpp"
 

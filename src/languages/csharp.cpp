@@ -12,7 +12,7 @@
 
 #include "languages/collectors.hpp"
 #include "languages/import_context.hpp"
-#include "languages/mod.hpp"
+#include "languages/language.hpp"
 #include "languages/tree_util.hpp"
 #include "util/strings.hpp"
 

@@ -35,7 +35,10 @@ ImportTables build_import_tables(const RepoFileReader& read, std::span<const std
     tables.known_files.reserve(file_paths.size());
     for (const auto path : file_paths) tables.known_files.insert(path);
 
-    for (const auto path : tables.known_files) {
+    // Choices between several candidates (which go.mod names the module, the
+    // order of a package's files, which same-named Java file comes first) follow
+    // the file order, as everything else in a document does.
+    for (const auto path : file_paths) {
         if (file_name_of(path) != "go.mod") continue;
         const auto text = read(path);
         if (!text || !is_valid_utf8(*text)) continue;
@@ -44,7 +47,7 @@ ImportTables build_import_tables(const RepoFileReader& read, std::span<const std
             break;
         }
     }
-    for (const auto path : tables.known_files) {
+    for (const auto path : file_paths) {
         if (tables.go_module_path && path.ends_with(".go")) tables.go_package_files[parent_dir(path)].push_back(path);
         if (path.ends_with(".java")) tables.java_files_by_name[file_name_of(path)].push_back(path);
     }

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dotnet/assembly.hpp"
-#include "graph/state.hpp"
+#include "languages/dotnet_namespaces.hpp"
+#include "graph/symbol_index.hpp"
+#include "util/source_tree.hpp"
 #include "util/strings.hpp"
 
 namespace vantrell {

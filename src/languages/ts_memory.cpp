@@ -1,6 +1,7 @@
 #include "languages/ts_memory.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,10 +19,16 @@
 namespace vantrell {
 namespace {
 
-// Every block starts with a header holding its size class (or kLarge and the size
-// for blocks from the system allocator); it keeps payloads 16-byte aligned.
+class Pool;
+
+// Every block starts with a header that keeps payloads 16-byte aligned: a small
+// block names its size class and the pool it came from, a large one (from the
+// system allocator) its size.
 struct alignas(16) Header {
-    std::size_t size;   // usable bytes
+    union {
+        Pool* owner;       // small blocks
+        std::size_t size;  // large blocks: usable bytes
+    };
     std::uint32_t cls;  // size class, or kLarge
 };
 static_assert(sizeof(Header) == 16);
@@ -36,8 +43,13 @@ struct FreeBlock {
     FreeBlock* next;
 };
 
-// One pool per thread, not locked: every parser, tree and cursor is created and
-// freed by the same thread (a worker extracts a file from start to end).
+// One pool per thread. The engine creates and frees every parser, tree and
+// cursor on one thread (a worker extracts a file from start to end), so a
+// block normally goes back to the pool of the thread that frees it without a
+// lock. Should a block be freed on another thread all the same, it is handed
+// to its own pool through a lock-free list that the owner takes in before it
+// reuses blocks or counts what is alive: no pool's accounting ever sees
+// another's blocks, and a trim never frees a chunk in use.
 class Pool {
 public:
     void* allocate(std::size_t size) {
@@ -45,6 +57,7 @@ public:
         if (size > kMaxSmall) return allocate_large(size);
         const std::size_t cls = (size - 1) / kGranule;
         const std::size_t usable = (cls + 1) * kGranule;
+        if (free_[cls] == nullptr && remote_.load(std::memory_order_relaxed) != nullptr) take_remote_frees();
         if (FreeBlock* b = free_[cls]) {
             free_[cls] = b->next;
             ++live_;
@@ -55,7 +68,7 @@ public:
             if (!new_chunk()) return nullptr;
         }
         auto* h = reinterpret_cast<Header*>(cursor_);
-        h->size = usable;
+        h->owner = this;
         h->cls = static_cast<std::uint32_t>(cls);
         cursor_ += need;
         ++live_;
@@ -69,10 +82,11 @@ public:
             std::free(h);
             return;
         }
-        --live_;
-        auto* b = static_cast<FreeBlock*>(p);
-        b->next = free_[h->cls];
-        free_[h->cls] = b;
+        if (h->owner != this) {
+            h->owner->release_remote(static_cast<FreeBlock*>(p));
+            return;
+        }
+        put_back(static_cast<FreeBlock*>(p), h->cls);
     }
 
     void* resize(void* p, std::size_t size) {
@@ -84,15 +98,17 @@ public:
             grown->size = size;
             return grown + 1;
         }
-        if (h->cls != kLarge && size != 0 && size <= h->size) return p;
+        const std::size_t old_size = h->cls == kLarge ? h->size : (h->cls + std::size_t{1}) * kGranule;
+        if (h->cls != kLarge && size != 0 && size <= old_size) return p;
         void* q = allocate(size);
         if (q == nullptr) return nullptr;
-        std::memcpy(q, p, h->size < size ? h->size : size);
+        std::memcpy(q, p, old_size < size ? old_size : size);
         release(p);
         return q;
     }
 
     void trim() {
+        take_remote_frees();
         if (live_ != 0) return;
         for (void* chunk : chunks_) std::free(chunk);
         chunks_.clear();
@@ -102,7 +118,10 @@ public:
     }
 
     std::size_t reserved() const { return chunks_.size() * kChunkSize; }
-    bool idle() const { return live_ == 0; }
+    bool idle() {
+        take_remote_frees();
+        return live_ == 0;
+    }
 
 private:
     static void* allocate_large(std::size_t size) {
@@ -112,6 +131,30 @@ private:
         h->size = size;
         h->cls = kLarge;
         return h + 1;
+    }
+
+    void put_back(FreeBlock* b, std::uint32_t cls) {
+        --live_;
+        b->next = free_[cls];
+        free_[cls] = b;
+    }
+
+    // Any thread: queues a block of this pool for its owner.
+    void release_remote(FreeBlock* b) {
+        FreeBlock* head = remote_.load(std::memory_order_relaxed);
+        do {
+            b->next = head;
+        } while (!remote_.compare_exchange_weak(head, b, std::memory_order_release, std::memory_order_relaxed));
+    }
+
+    // Owner only: the blocks other threads freed become free blocks here.
+    void take_remote_frees() {
+        FreeBlock* b = remote_.exchange(nullptr, std::memory_order_acquire);
+        while (b != nullptr) {
+            FreeBlock* next = b->next;
+            put_back(b, (reinterpret_cast<Header*>(b) - 1)->cls);
+            b = next;
+        }
     }
 
     bool new_chunk() {
@@ -132,7 +175,8 @@ private:
     std::vector<void*> chunks_;
     char* cursor_ = nullptr;
     char* end_ = nullptr;
-    std::size_t live_ = 0;  // small blocks handed out and not returned
+    std::size_t live_ = 0;  // small blocks handed out and not taken back
+    std::atomic<FreeBlock*> remote_{nullptr};
 };
 
 // Every tree-sitter allocation asks for its thread's pool. A thread-local with a

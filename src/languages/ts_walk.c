@@ -7,6 +7,18 @@
 #include "subtree.h"
 #include "tree.h"
 
+/* The walk reads the core's private layout (subtrees, lengths, alias
+ * sequences), which any release may change: it builds only against the core it
+ * was written for, and the sizes it copies are checked. */
+#if !defined(VANTRELL_TS_CORE_VERSION_MAJOR) || VANTRELL_TS_CORE_VERSION_MAJOR != 0 || \
+    VANTRELL_TS_CORE_VERSION_MINOR != 22 || VANTRELL_TS_CORE_VERSION_PATCH != 4
+#error "ts_walk.c reads tree-sitter 0.22.4's internal layout: check it against the new core and update the version here"
+#endif
+_Static_assert(sizeof(Subtree) == sizeof(((VtChildFrame *)0)->parent), "a frame keeps a Subtree by value");
+_Static_assert(_Alignof(Subtree) <= _Alignof(uint64_t), "a frame's copy of a Subtree is aligned for it");
+_Static_assert(sizeof(Length) == sizeof(uint32_t) + sizeof(TSPoint), "a Length is a byte offset and a point");
+_Static_assert(sizeof(TSPoint) == 2 * sizeof(uint32_t), "a point is a row and a column");
+
 static Subtree frame_parent(const VtChildFrame *frame) {
     Subtree s;
     memcpy(&s, &frame->parent, sizeof s);

@@ -11,7 +11,7 @@
 
 #include "languages/collectors.hpp"
 #include "languages/import_context.hpp"
-#include "languages/mod.hpp"
+#include "languages/language.hpp"
 #include "languages/tree_util.hpp"
 #include "util/fs.hpp"
 #include "util/strings.hpp"
@@ -216,6 +216,9 @@ public:
         if (ext == "js" || ext == "jsx" || ext == "mjs" || ext == "cjs") return tree_sitter_javascript();
         if (ext == "tsx") return tree_sitter_tsx();
         return tree_sitter_typescript();
+    }
+    std::string_view language_of_extension(std::string_view ext) const override {
+        return grammar_for_extension(ext) == tree_sitter_javascript() ? "JavaScript" : "TypeScript";
     }
 
     // The TypeScript-only kinds are absent from the JavaScript grammar by design.

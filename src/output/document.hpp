@@ -1,5 +1,10 @@
 #pragma once
 // The result document: everything an analysis returns, in the order it is written.
+//
+// output/ reads the finished graph and the run's settings (and, for the
+// metadata, the clock and `git rev-parse`) and writes nothing back: it turns
+// them into the document, whose layout (document_layout.hpp) every writer
+// follows.
 
 #include <algorithm>
 #include <memory>
@@ -10,10 +15,15 @@
 
 #include "config.hpp"
 #include "graph/knowledge_graph.hpp"
+#include "run_notes.hpp"
 
 namespace vantrell {
 
-inline constexpr const char* kEngineVersion = "0.3.3";
+// The build passes the version from its one place (the project's CMake line).
+#ifndef VANTRELL_ENGINE_VERSION
+#error "VANTRELL_ENGINE_VERSION is set by the build"
+#endif
+inline constexpr const char* kEngineVersion = VANTRELL_ENGINE_VERSION;
 inline constexpr const char* kDocumentVersion = "1.0";
 
 // phase key -> seconds, in the order the phases ran
@@ -56,6 +66,7 @@ struct ResultDocument {
     std::vector<CallRow> calls;
     std::vector<CommunityEntry> communities;
     std::vector<ProcessEntry> processes;
+    RunNotes notes;  // beside the document, never written into it
 };
 
 // The members of a map that is written with its keys in ascending byte order

@@ -1,20 +1,13 @@
 #include "phases/calls.hpp"
 
+#include <algorithm>
+
 #include "phases/phases.hpp"
+#include "util/fs.hpp"
 
 namespace vantrell {
 
 namespace {
-// The calls phase's own language filter: exact display names (the structure
-// phase compares without case), and an empty list admits nothing.
-bool admitted(const std::optional<std::vector<std::string>>& languages, std::string_view language) {
-    if (!languages) return true;
-    for (const auto& name : *languages) {
-        if (name == language) return true;
-    }
-    return false;
-}
-
 // For each position of `positions` (entries of `entries`), the next position
 // whose entry lies in another file; positions.size() when none does.
 std::vector<std::uint32_t> next_file_jumps(const std::vector<SymbolIndexEntry>& entries,
@@ -68,6 +61,18 @@ std::vector<std::uint32_t> all_positions(std::size_t count) {
 }
 }  // namespace
 
+std::string_view language_family(const std::optional<std::string_view>& language) {
+    if (!language) return {};
+    static constexpr std::pair<std::string_view, std::string_view> kFamilies[] = {
+        {"C", "C and C++"},         {"C++", "C and C++"},       {"C#", ".NET"},
+        {"VB.NET", ".NET"},         {"TypeScript", "JavaScript"}, {"JavaScript", "JavaScript"},
+    };
+    for (const auto& [name, family] : kFamilies) {
+        if (*language == name) return family;
+    }
+    return *language;
+}
+
 ImportsByFile build_imports_by_file(const KnowledgeGraph& graph) {
     ImportsByFile out;
     for (const auto& row : graph.list_file_imports()) out[row.from].push_back(row.to);
@@ -105,6 +110,19 @@ CallResolver::CallResolver(const KnowledgeGraph& graph, const SymbolIndex& symbo
             if (!symbols.in_file(entries[i].file, entries[i].name)) callers_.try_emplace({entries[i].file, name}, entries[i].id);
         }
         n.concrete_next_file = next_file_jumps(entries, n.concrete);
+        n.family = entries.empty() ? std::string_view{} : language_family(entries.front().language);
+        bool mixed = false;
+        for (const auto& e : entries) mixed = mixed || language_family(e.language) != n.family;
+        if (mixed) {
+            for (std::uint32_t i = 0; i < entries.size(); ++i) {
+                const std::string_view family = language_family(entries[i].language);
+                auto it = std::find_if(n.families.begin(), n.families.end(),
+                                       [&](const FamilyPositions& f) { return f.family == family; });
+                if (it == n.families.end()) it = n.families.insert(n.families.end(), FamilyPositions{family, {}, {}});
+                it->positions.push_back(i);
+            }
+            for (auto& f : n.families) f.next_file = next_file_jumps(entries, f.positions);
+        }
     });
 }
 
@@ -130,6 +148,11 @@ const std::vector<std::string_view>* CallResolver::imports_of(std::string_view f
 
 CallResolver::FileScope CallResolver::scope(std::string_view file) const {
     FileScope out{file};
+    std::string key("file:");
+    key.append(file);
+    if (const auto node = graph_.find(key)) {
+        if (const FileEntry* entry = graph_.file(*node)) out.family = language_family(entry->language);
+    }
     out.ids = symbols_.ids_by_file.find(file);
     out.imports = imports_of(file);
     if (out.imports != nullptr) {
@@ -232,21 +255,42 @@ std::optional<ResolvedCall> CallResolver::resolve(const CallSiteRecord& site, co
     }
 
     const auto& entries = *n->entries;
-    const auto count = static_cast<std::uint32_t>(entries.size());
-    // Over the whole list the positions are the identity: jumps alone suffice.
-    const auto outside = [&](std::uint32_t start) {
-        if (start < count && entries[start].file == file) return n->next_file[start];
-        return start;
-    };
-    const std::uint32_t first = outside(0);
+    // The caller's own language decides its family; its file's when the caller
+    // is not a symbol the graph holds. Where neither is known, nothing is ruled out.
+    std::string_view family = scope.family;
+    if (const SymbolFacts* f = facts(*caller)) {
+        if (const StoredSymbol* s = graph_.symbol(f->node); s != nullptr && s->language) family = language_family(s->language);
+    }
+    const bool known = !family.empty();
+    if (n->families.empty() || !known) {
+        if (known && n->family != family) return std::nullopt;
+        const auto count = static_cast<std::uint32_t>(entries.size());
+        // Over the whole list the positions are the identity: jumps alone suffice.
+        const auto outside = [&](std::uint32_t start) {
+            if (start < count && entries[start].file == file) return n->next_file[start];
+            return start;
+        };
+        const std::uint32_t first = outside(0);
+        if (first == count) return std::nullopt;
+        const bool several = outside(first + 1) < count;
+        if (same_name && is_interface_member(entries[first].id)) return std::nullopt;
+        return ResolvedCall{*caller, entries[first].id,
+                            call_edge(several ? CallReason::FuzzyAmbiguous : CallReason::FuzzyUnique, site.line)};
+    }
+    const auto run = std::find_if(n->families.begin(), n->families.end(),
+                                  [&](const FamilyPositions& f) { return f.family == family; });
+    if (run == n->families.end()) return std::nullopt;
+    const auto count = static_cast<std::uint32_t>(run->positions.size());
+    const std::uint32_t first = first_outside(entries, run->positions, run->next_file, 0, file);
     if (first == count) return std::nullopt;
-    const bool several = outside(first + 1) < count;
-    if (same_name && is_interface_member(entries[first].id)) return std::nullopt;
-    return ResolvedCall{*caller, entries[first].id,
+    const bool several = first_outside(entries, run->positions, run->next_file, first + 1, file) < count;
+    const SymbolIndexEntry& target = entries[run->positions[first]];
+    if (same_name && is_interface_member(target.id)) return std::nullopt;
+    return ResolvedCall{*caller, target.id,
                         call_edge(several ? CallReason::FuzzyAmbiguous : CallReason::FuzzyUnique, site.line)};
 }
 
-std::optional<PipelineError> run_calls_phase(const AnalysisConfig& config, AnalysisState& state) {
+void run_calls_phase(const AnalysisConfig& config, AnalysisState& state) {
     const ImportsByFile imports = build_imports_by_file(state.graph);
     const CallResolver resolver(state.graph, state.symbols, imports);
     NodeCache nodes(state.graph);
@@ -256,7 +300,7 @@ std::optional<PipelineError> run_calls_phase(const AnalysisConfig& config, Analy
     state.graph.reserve_edges(sites);
     for (ExtractedFile& file : state.extracted) {
         state.control.checkpoint();
-        if (file.language && file.support->is_enabled() && admitted(config.languages, *file.language)) {
+        if (file.language && file.support != nullptr && admits_file(config, *file.support, extension_of(file.path))) {
             CallResolver::FileScope scope = resolver.scope(file.path);
             for (const auto& site : file.calls) {
                 if (site.file != scope.file) scope = resolver.scope(site.file);
@@ -272,7 +316,6 @@ std::optional<PipelineError> run_calls_phase(const AnalysisConfig& config, Analy
     }
     // Nothing later reads the extracted records.
     std::vector<ExtractedFile>().swap(state.extracted);
-    return std::nullopt;
 }
 
 }  // namespace vantrell

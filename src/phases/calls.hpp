@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "graph/knowledge_graph.hpp"
-#include "graph/state.hpp"
-#include "languages/mod.hpp"
+#include "phases/state.hpp"
+#include "languages/language.hpp"
 #include "util/strings.hpp"
 
 namespace vantrell {
@@ -35,6 +35,11 @@ struct ResolvedCall {
 // Built once per phase. Holds references to the graph, the index and the import
 // lists, which must outlive it; the graph's nodes must not change meanwhile (edges
 // may be added).
+// The family of languages whose code may call one another's by plain name: C
+// with C++, C# with VB.NET, TypeScript with JavaScript; every other language is
+// a family of its own, and a symbol without a language one more.
+std::string_view language_family(const std::optional<std::string_view>& language);
+
 class CallResolver {
 public:
     CallResolver(const KnowledgeGraph& graph, const SymbolIndex& symbols, const ImportsByFile& imports);
@@ -43,6 +48,7 @@ public:
     // files it imports (each null when there are none).
     struct FileScope {
         std::string_view file;
+        std::string_view family;  // of the file's language (see language_family)
         const FileSymbolIds* ids = nullptr;
         const std::vector<std::string_view>* imports = nullptr;
         std::vector<const FileSymbolIds*> import_ids;  // the symbols of each import, or null
@@ -73,11 +79,22 @@ private:
     // entries from one file: "the first namesake outside file F" then costs a
     // step or two however many namesakes F holds. `concrete` lists the
     // positions of the namesakes that are no interface member, jumps likewise.
+    //
+    // A guess by name never crosses from one family of languages to another:
+    // when the namesakes span several, `families` lists each family's
+    // positions, jumps likewise (empty when they share one, the common case).
+    struct FamilyPositions {
+        std::string_view family;
+        std::vector<std::uint32_t> positions;
+        std::vector<std::uint32_t> next_file;
+    };
     struct Namesakes {
         const std::vector<SymbolIndexEntry>* entries = nullptr;
         std::vector<std::uint32_t> next_file;
         std::vector<std::uint32_t> concrete;
         std::vector<std::uint32_t> concrete_next_file;
+        std::string_view family;  // shared by every namesake, unless `families` is filled
+        std::vector<FamilyPositions> families;
     };
 
     struct FileNameHash {

@@ -131,14 +131,13 @@ double modularity(const CommunityGraph& graph, const Partition& partition, doubl
     return inside / m2 - gamma * expected / (m2 * m2);
 }
 
-std::optional<PipelineError> run_communities_phase(const AnalysisConfig& config, AnalysisState& state) {
+void run_communities_phase(const AnalysisConfig& config, AnalysisState& state) {
     const Checkpoint checkpoint = [&state] { state.control.checkpoint(); };
     const CommunityGraph graph = build_community_graph(state.graph);
-    if (graph.size() < 2) return std::nullopt;
+    if (graph.size() < 2) return;
     const Groups groups =
         find_groups(graph, config.resolution, config.max_community_size, config.community_algorithm, checkpoint);
     community::record(member_lists(groups, graph), graph, state.graph);
-    return std::nullopt;
 }
 
 }  // namespace vantrell

@@ -1,6 +1,6 @@
 #include "phases/imports.hpp"
 
-#include "dotnet/assembly.hpp"
+#include "phases/dotnet_projects.hpp"
 #include "phases/phases.hpp"
 
 namespace vantrell {
@@ -17,7 +17,7 @@ void add_resolved_imports(KnowledgeGraph& graph, const LanguageSupport& language
     }
 }
 
-std::optional<PipelineError> run_imports_phase(const AnalysisConfig& config, AnalysisState& state) {
+void run_imports_phase(const AnalysisConfig& config, AnalysisState& state) {
     KnowledgeGraph& graph = state.graph;
     // Project files and go.mod are reached the way sources are: by the names
     // the walk found, never by their text paths.
@@ -39,12 +39,11 @@ std::optional<PipelineError> run_imports_phase(const AnalysisConfig& config, Ana
     ImportContext context(tables, file_paths, state.symbols, state.namespaces, projects);
     for (ExtractedFile& file : state.extracted) {
         state.control.checkpoint();
-        if (file.language && file.support->is_enabled()) {
+        if (file.language) {
             add_resolved_imports(graph, *file.support, context, file.path, file.imports);
         }
         std::vector<ImportRecord>().swap(file.imports);
     }
-    return std::nullopt;
 }
 
 }  // namespace vantrell

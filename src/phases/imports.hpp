@@ -9,7 +9,7 @@
 
 #include "graph/knowledge_graph.hpp"
 #include "languages/import_context.hpp"
-#include "languages/mod.hpp"
+#include "languages/language.hpp"
 
 namespace vantrell {
 

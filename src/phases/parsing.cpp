@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "languages/mod.hpp"
+#include "languages/language.hpp"
 #include "languages/tree_util.hpp"
 #include "phases/phases.hpp"
 #include "util/fs.hpp"
@@ -67,6 +67,7 @@ struct FileJob {
 };
 
 struct ParsedFile {
+    bool read = false;  // whether `bytes` and `lines` describe what was read
     std::uint64_t lines = 0;
     std::uint64_t bytes = 0;
     FileExtraction records;
@@ -86,6 +87,7 @@ ParsedFile parse_file(const AnalysisConfig& config, const FileJob& job, ParseWor
     ParsedFile out;
     const SourceRead read = worker.cursor.read(job.node, config.max_file_size);
     out.bytes = read.size;
+    out.read = read.status != ReadStatus::Unreadable;
     if (read.status != ReadStatus::Text) return out;
     const std::string& bytes = read.bytes;
     if (is_valid_utf8(bytes)) out.lines = count_lines(bytes);
@@ -144,7 +146,7 @@ private:
 
 }  // namespace
 
-std::optional<PipelineError> run_parsing_phase(const AnalysisConfig& config, AnalysisState& state) {
+void run_parsing_phase(const AnalysisConfig& config, AnalysisState& state) {
     const LanguageRegistry& registry = LanguageRegistry::shared();
     KnowledgeGraph& graph = state.graph;
     RunControl& control = state.control;
@@ -178,7 +180,8 @@ std::optional<PipelineError> run_parsing_phase(const AnalysisConfig& config, Ana
             },
             [&](std::size_t i, ParsedFile&& parsed) {
                 const FileJob& job = jobs[i];
-                graph.set_file_lines(job.node, parsed.lines);
+                // A file that could not be read keeps the walk's size and no lines.
+                if (parsed.read) graph.set_file_measure(job.node, parsed.bytes, parsed.lines);
                 symbols.add(parsed.records.symbols);
                 if (!parsed.records.imports.empty() || !parsed.records.calls.empty()) {
                     state.extracted.push_back(ExtractedFile{job.path, job.language, job.support,
@@ -188,13 +191,15 @@ std::optional<PipelineError> run_parsing_phase(const AnalysisConfig& config, Ana
                 ++progress.files_done;
                 progress.bytes_done += parsed.bytes;
                 control.report_files(progress);
+                // While results keep coming the merge never waits, so it
+                // looks for a stop itself.
+                control.checkpoint();
             },
             [&control] { control.checkpoint(); });
     } catch (...) {
         control.request_stop();
         throw;
     }
-    return std::nullopt;
 }
 
 }  // namespace vantrell

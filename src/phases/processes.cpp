@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "graph/scoring.hpp"
+#include "phases/entry_scoring.hpp"
 #include "phases/phases.hpp"
 #include "util/numbers.hpp"
 
@@ -276,7 +276,7 @@ std::vector<FlowCandidate> select_flows(std::vector<FlowCandidate> candidates, s
 
 double round_confidence(double confidence) { return round_half_away(confidence, 4); }
 
-std::optional<PipelineError> run_processes_phase(const AnalysisConfig& config, AnalysisState& state) {
+void run_processes_phase(const AnalysisConfig& config, AnalysisState& state) {
     KnowledgeGraph& graph = state.graph;
 
     std::vector<EntryCandidate> entries = score_entry_points(graph);
@@ -337,7 +337,6 @@ std::optional<PipelineError> run_processes_phase(const AnalysisConfig& config, A
         process.total_confidence = round_confidence(selected[p].confidence);
         graph.add_process(process);
     }
-    return std::nullopt;
 }
 
 }  // namespace vantrell

@@ -1,5 +1,10 @@
 #pragma once
 // Whole-file reads and repository path joins.
+//
+// util/ knows nothing of the analysis: paths, text, hashing tables, memory,
+// the ordered worker pool and the one place that lists and opens files
+// (source_tree). Its pieces read only what they are handed, except
+// source_tree and fs, which read the file system, and include nothing above.
 
 #include <optional>
 #include <string>

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/open_table.hpp"
@@ -16,8 +17,27 @@ public:
     TextPool() = default;
     TextPool(const TextPool&) = delete;
     TextPool& operator=(const TextPool&) = delete;
-    TextPool(TextPool&&) noexcept = default;
-    TextPool& operator=(TextPool&&) noexcept = default;
+    // A moved-from pool is empty and usable: its cursor must not go on pointing
+    // into a chunk that now belongs to another pool.
+    TextPool(TextPool&& other) noexcept
+        : chunks_(std::move(other.chunks_)),
+          cursor_(std::exchange(other.cursor_, nullptr)),
+          left_(std::exchange(other.left_, 0)),
+          reserved_(std::exchange(other.reserved_, 0)),
+          interned_(std::move(other.interned_)) {
+        other.chunks_.clear();
+    }
+    TextPool& operator=(TextPool&& other) noexcept {
+        if (this != &other) {
+            chunks_ = std::move(other.chunks_);
+            other.chunks_.clear();
+            cursor_ = std::exchange(other.cursor_, nullptr);
+            left_ = std::exchange(other.left_, 0);
+            reserved_ = std::exchange(other.reserved_, 0);
+            interned_ = std::move(other.interned_);
+        }
+        return *this;
+    }
 
     // The pool's copy of `text`, shared by every equal text interned before.
     std::string_view intern(std::string_view text);

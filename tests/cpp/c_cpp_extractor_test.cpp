@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "languages/mod.hpp"
+#include "languages/language.hpp"
 #include "languages/tree_util.hpp"
 #include "test_support.hpp"
 
@@ -56,7 +56,6 @@ TEST(CFamilySupport, IdentityExtensionsAndGrammars) {
         EXPECT_EQ(std::vector<std::string_view>(exts.begin(), exts.end()), row.extensions) << row.name;
         EXPECT_EQ(row.language->grammar(), row.grammar);
         for (const auto ext : row.extensions) EXPECT_EQ(row.language->grammar_for_extension(ext), row.grammar);
-        EXPECT_TRUE(row.language->is_enabled());
     }
 }
 

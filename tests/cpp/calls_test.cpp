@@ -313,8 +313,8 @@ struct DiskWorld {
         AnalysisConfig config = testing::config_for(repo);
         config.languages = std::move(languages);
         testing::locate_files(state, repo.path());
-        EXPECT_FALSE(run_parsing_phase(config, state).has_value());
-        EXPECT_FALSE(run_calls_phase(config, state).has_value());
+        run_parsing_phase(config, state);
+        run_calls_phase(config, state);
         return state.graph.list_calls();
     }
 };
@@ -333,7 +333,7 @@ TEST(CallsPhase, ResolvesEveryCallSiteOfAFunctionIntoParallelEdges) {
     }
 }
 
-TEST(CallsPhase, LanguageFilterIsExactAndCaseSensitive) {
+TEST(CallsPhase, LanguageFilterIgnoresAsciiCaseOnly) {
     struct Case {
         const char* label;
         std::optional<std::vector<std::string>> languages;
@@ -342,7 +342,8 @@ TEST(CallsPhase, LanguageFilterIsExactAndCaseSensitive) {
     const Case cases[] = {
         {"absent", std::nullopt, 2},
         {"empty", std::vector<std::string>{}, 0},
-        {"lower case", std::vector<std::string>{"python"}, 0},
+        {"lower case", std::vector<std::string>{"python"}, 2},
+        {"upper case", std::vector<std::string>{"PYTHON"}, 2},
         {"display name", std::vector<std::string>{"Python"}, 2},
         {"other language", std::vector<std::string>{"TypeScript"}, 0},
         {"among others", std::vector<std::string>{"TypeScript", "Python"}, 2},
@@ -402,6 +403,34 @@ struct PipelineRepo {
     }
 };
 
+// A guess by name stays within a family of languages: a Python render() is not
+// the C++ function of that name, but C++ calls C, TypeScript calls JavaScript and VB.NET calls
+// C# by name, and a name shared across families is guessed within the caller's.
+TEST(CallsPhase, NameGuessesStayWithinAFamilyOfLanguages) {
+    testing::TempRepo repo{
+        {"tools/run.py", "def main():\n    render()\n    shared()\n"},
+        {"native/file.cpp", "void render() {}\nvoid shared() {}\nvoid use() { helper(); }\n"},
+        {"native/helper.c", "void helper(void) {}\n"},
+        {"scripts/shared.py", "def shared():\n    pass\n"},
+        {"web/app.ts", "export function start() { return util(); }\n"},
+        {"web/util.js", "function util() { return 1; }\n"},
+        {"net/Caller.vb", "Module Caller\n    Sub Run()\n        Compute()\n    End Sub\nEnd Module\n"},
+        {"net/Lib.cs", "class Lib { public static void Compute() { } }\n"},
+    };
+    AnalysisState state;
+    testing::run_phases_through(testing::config_for(repo), state, "calls");
+    std::vector<std::pair<std::string, std::string>> edges;
+    for (const auto& row : state.graph.list_calls()) edges.emplace_back(row.from, row.to);
+    std::sort(edges.begin(), edges.end());
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"native/file.cpp:use", "native/helper.c:helper"},
+        {"net/Caller.vb:Caller.Run", "net/Lib.cs:Lib.Compute"},
+        {"tools/run.py:main", "scripts/shared.py:shared"},
+        {"web/app.ts:start", "web/util.js:util"},
+    };
+    EXPECT_EQ(edges, want);
+}
+
 TEST(CallsPhase, ResolvesThroughImportsAndTheCallersFile) {
     PipelineRepo r;
     const AnalysisState state = r.run();
@@ -412,12 +441,12 @@ TEST(CallsPhase, ResolvesThroughImportsAndTheCallersFile) {
     EXPECT_EQ(state.graph.list_calls(), want);
 }
 
-TEST(CallsPhase, LowerCaseLanguageNameAdmitsFilesButNoCalls) {
+TEST(CallsPhase, LowerCaseLanguageNameResolvesCallsAsTheEarlierPhasesAdmitFiles) {
     PipelineRepo r;
-    // Earlier phases match language names without regard to case; this one does not.
+    const AnalysisState all = r.run();
     const AnalysisState state = r.run(std::vector<std::string>{"python"});
     EXPECT_GT(state.graph.count(NodeKind::Symbol), 0u);
-    EXPECT_TRUE(state.graph.list_calls().empty());
+    EXPECT_EQ(state.graph.list_calls(), all.graph.list_calls());
 }
 
 }  // namespace

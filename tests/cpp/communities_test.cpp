@@ -690,7 +690,7 @@ TEST(CommunitiesPhase, SmallGraphs) {
         for (const char* id : {"a", "b", "c"}) state.graph.add_symbol(symbol(id, id, "lib/m.py"));
         for (const auto& row : c.calls) state.graph.add_call(row.from, row.to, row.edge);
         AnalysisConfig config;
-        EXPECT_FALSE(run_communities_phase(config, state).has_value());
+        run_communities_phase(config, state);
         EXPECT_EQ(state.graph.list_communities().size(), c.communities);
     }
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "languages/mod.hpp"
+#include "languages/language.hpp"
 #include "languages/tree_util.hpp"
 #include "test_support.hpp"
 
@@ -38,7 +38,6 @@ TEST(CSharpSupport, DescribesItself) {
     EXPECT_EQ(csharp().file_extensions()[0], "cs");
     EXPECT_EQ(csharp().grammar(), tree_sitter_c_sharp());
     EXPECT_EQ(csharp().grammar_for_extension("cs"), tree_sitter_c_sharp());
-    EXPECT_TRUE(csharp().is_enabled());
     const LanguageRegistry registry;
     ASSERT_NE(registry.for_extension("cs"), nullptr);
     EXPECT_EQ(registry.for_extension("cs")->display_name(), "C#");

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "dotnet/assembly.hpp"
-#include "dotnet/project.hpp"
+#include "languages/dotnet_namespaces.hpp"
+#include "phases/dotnet_projects.hpp"
 #include "test_support.hpp"
 
 namespace vantrell {
@@ -85,6 +85,10 @@ TEST(ReadProjectFile, RootNamespaceFromElementOrStem) {
               "Acme.Web");
     EXPECT_EQ(read_project_file("<Project></Project>", "src/Web/Web.csproj").root_namespace, "Web");
     EXPECT_EQ(read_project_file("<RootNamespace> </RootNamespace>", "src/Web/Web.vbproj").root_namespace, "Web");
+    EXPECT_EQ(read_project_file("<!-- <RootNamespace>Old</RootNamespace> --><RootNamespace>New</RootNamespace>",
+                                "src/Web/Web.vbproj")
+                  .root_namespace,
+              "New");
 }
 
 TEST(ReadProjectFile, ProjectReferences) {
@@ -92,6 +96,10 @@ TEST(ReadProjectFile, ProjectReferences) {
   <ItemGroup>
     <ProjectReference Include="..\Core\Core.csproj" />
     <ProjectReference Include='../Data/Data.csproj'></ProjectReference>
+    <!-- <ProjectReference Include="..\Retired\Retired.csproj" /> -->
+    <!--
+    <ProjectReference Include="Disabled.csproj" />
+    -->
     <ProjectReference Condition="x" />
     <ProjectReferenceX Include="Odd.csproj" />
     <ProjectReference Include="Last.csproj")";
@@ -116,12 +124,19 @@ TEST(ReadProjectFile, PackageReferences) {
          {{"Dapper", "2.1.0"}}},
         {"empty version attribute falls back to nested",
          R"(<PackageReference Include="A" Version=""><Version>1.0</Version></PackageReference>)", {{"A", "1.0"}}},
-        // The first element closes itself but the closing tag found is the later
-        // element's, so it takes that element's nested version.
+        // A self-closing element has no body: the later element's version is not its own.
         {"self-closing then nested",
          "<PackageReference Include=\"A\" />\n<PackageReference Include=\"B\">\n<Version>2.0</Version>\n"
          "</PackageReference>",
-         {{"A", "2.0"}, {"B", "2.0"}}},
+         {{"A", ""}, {"B", "2.0"}}},
+        {"commented out", "<!-- <PackageReference Include=\"Old\" Version=\"1\" /> -->\n"
+                          "<PackageReference Include=\"New\" Version=\"2\" />",
+         {{"New", "2"}}},
+        {"nested version commented out",
+         "<PackageReference Include=\"A\">\n<!-- <Version>1.0</Version> -->\n</PackageReference>", {{"A", ""}}},
+        {"unclosed comment hides the rest", "<PackageReference Include=\"A\" Version=\"1\" /><!-- "
+                                             "<PackageReference Include=\"B\" Version=\"2\" />",
+         {{"A", "1"}}},
         {"empty include", R"(<PackageReference Include="" Version="1.0" /><PackageReference Include="B" Version="2" />)",
          {{"B", "2"}}},
         {"missing include", R"(<PackageReference Update="A" Version="1.0" />)", {}},

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "languages/mod.hpp"
+#include "languages/language.hpp"
 #include "languages/tree_util.hpp"
 #include "test_support.hpp"
 
@@ -42,7 +42,6 @@ TEST(GoSupport, DescribesItself) {
     EXPECT_EQ(go().file_extensions()[0], "go");
     EXPECT_EQ(go().grammar(), tree_sitter_go());
     EXPECT_EQ(go().grammar_for_extension("go"), tree_sitter_go());
-    EXPECT_TRUE(go().is_enabled());
     const LanguageRegistry registry;
     ASSERT_NE(registry.for_extension("go"), nullptr);
     EXPECT_EQ(registry.for_extension("go")->display_name(), "Go");

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "dotnet/assembly.hpp"
+#include "languages/dotnet_namespaces.hpp"
 #include "phases/imports.hpp"
 #include "phases/phases.hpp"
 #include "test_support.hpp"
@@ -133,6 +133,30 @@ TEST(ResolveImports, GoWithModuleFile) {
     EXPECT_EQ(world.resolve("Go", "main.go", "fmt"), Paths{});
     EXPECT_EQ(world.resolve("Go", "main.go", "github.com/other/lib"), Paths{});
     EXPECT_EQ(world.resolve("Go", "main.go", "example.com/app/internal/none"), Paths{});
+}
+
+// Many candidates, so that a hash table's order cannot pass for the file order
+// by luck: the first go.mod in file order names the module, and a package's
+// files and same-named Java files keep the file order.
+TEST(ResolveImports, CandidatesFollowTheFileOrder) {
+    std::vector<std::pair<std::string, std::string>> texts;  // go.mod files, written below
+    Paths files;
+    for (int i = 0; i < 40; ++i) {
+        const std::string dir = "m" + std::to_string((i * 17) % 40);
+        texts.emplace_back(dir + "/go.mod", "module example.com/" + dir + "\n");
+        files.push_back(dir + "/go.mod");
+    }
+    for (int i = 0; i < 40; ++i) files.push_back("pkg/f" + std::to_string((i * 13) % 40) + ".go");
+    for (int i = 0; i < 40; ++i) files.push_back("j" + std::to_string((i * 7) % 40) + "/Same.java");
+    TempRepo repo;
+    for (const auto& [path, text] : texts) repo.write(path, text);
+    World world(files, repo.path());
+    ASSERT_EQ(world.tables.go_module_path, std::optional<std::string>("example.com/" + files[0].substr(0, files[0].find('/'))));
+    const Paths go_files(world.tables.go_package_files.at("pkg").begin(), world.tables.go_package_files.at("pkg").end());
+    EXPECT_EQ(go_files, Paths(files.begin() + 40, files.begin() + 80));
+    const Paths java(world.tables.java_files_by_name.at("Same.java").begin(),
+                     world.tables.java_files_by_name.at("Same.java").end());
+    EXPECT_EQ(java, Paths(files.begin() + 80, files.end()));
 }
 
 TEST(ResolveImports, GoWithoutModuleFileResolvesNothing) {
@@ -335,7 +359,7 @@ TEST(ImportsPhase, RecordsProjectAndPackageReferences) {
     state.graph.add_file(FileEntry{"src/Web/Web.csproj", std::nullopt, 10, 1});
     state.graph.add_file(FileEntry{"src/Core/Core.csproj", std::nullopt, 10, 1});
     testing::locate_files(state, repo.path());
-    EXPECT_FALSE(run_imports_phase(testing::config_for(repo), state).has_value());
+    run_imports_phase(testing::config_for(repo), state);
     EXPECT_EQ(state.graph.list_project_references(),
               (std::vector<ProjectRef>{{"src/Web/Web.csproj", "src/Core/Core.csproj", "ProjectReference"}}));
     EXPECT_EQ(state.graph.list_package_references(),
@@ -345,7 +369,7 @@ TEST(ImportsPhase, RecordsProjectAndPackageReferences) {
 TEST(ImportsPhase, EmptyRepositoryAddsNothing) {
     TempRepo repo;
     AnalysisState state;
-    EXPECT_FALSE(run_imports_phase(testing::config_for(repo), state).has_value());
+    run_imports_phase(testing::config_for(repo), state);
     EXPECT_EQ(state.graph.edge_count(), 0u);
     EXPECT_EQ(state.graph.node_count(), 0u);
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "languages/mod.hpp"
+#include "languages/language.hpp"
 #include "languages/tree_util.hpp"
 #include "test_support.hpp"
 
@@ -38,7 +38,6 @@ TEST(JavaSupport, DescribesItself) {
     EXPECT_EQ(java().file_extensions()[0], "java");
     EXPECT_EQ(java().grammar(), tree_sitter_java());
     EXPECT_EQ(java().grammar_for_extension("java"), tree_sitter_java());
-    EXPECT_TRUE(java().is_enabled());
     const LanguageRegistry registry;
     ASSERT_NE(registry.for_extension("java"), nullptr);
     EXPECT_EQ(registry.for_extension("java")->display_name(), "Java");

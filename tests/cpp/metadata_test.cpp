@@ -85,7 +85,7 @@ TEST(GatherMetadata, PhaseTimingsInByteOrderAndDurationRounded) {
     const RunMetadata m = gather_metadata(config, {{"structure", 1.0}, {"parsing", 2.0}, {"calls", 3.0}}, 12.36);
     EXPECT_EQ(m.repo_path, "/no/such/place/proj");
     EXPECT_EQ(m.repo_name, "proj");
-    EXPECT_EQ(m.vantrell_version, "0.3.3");
+    EXPECT_EQ(m.vantrell_version, VANTRELL_ENGINE_VERSION);
     EXPECT_FALSE(m.commit_hash.has_value());
     EXPECT_EQ(m.analysis_duration_ms, 12.4);
     ASSERT_EQ(m.phase_timings.size(), 3u);

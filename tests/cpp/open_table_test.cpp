@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/open_table.hpp"
+#include "util/text_pool.hpp"
 
 namespace vantrell {
 namespace {
@@ -72,6 +73,33 @@ TEST(OpenTable, MovedFromTableAnswersNothingAndFillsAgain) {
     EXPECT_FALSE(table.contains(0));
     table.slot(5) = 1;
     EXPECT_EQ(*table.find(5), 1);
+}
+
+// The pool's texts live in the pool they were interned in; a moved-from pool
+// must write new texts into chunks of its own, never into the ones that moved.
+TEST(TextPool, MovedFromPoolIsEmptyAndUsable) {
+    for (const bool assign : {false, true}) {
+        TextPool pool;
+        const std::string_view kept = pool.intern("kept text");
+        TextPool moved;
+        if (assign) {
+            moved.intern("to be replaced");
+            moved = std::move(pool);
+        } else {
+            moved = TextPool(std::move(pool));
+        }
+        EXPECT_EQ(pool.reserved(), 0u);
+        const std::string_view fresh = pool.intern("a text written after the move");
+        EXPECT_EQ(fresh, "a text written after the move");
+        EXPECT_NE(pool.intern("kept text").data(), kept.data());
+        EXPECT_EQ(kept, "kept text");
+        EXPECT_EQ(moved.intern("kept text").data(), kept.data());
+        // The pool that took the chunks goes on filling them undisturbed.
+        const std::string_view next = moved.intern("next text");
+        EXPECT_EQ(kept, "kept text");
+        EXPECT_EQ(next, "next text");
+        EXPECT_EQ(fresh, "a text written after the move");
+    }
 }
 
 }  // namespace

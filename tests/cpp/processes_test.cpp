@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "graph/state.hpp"
+#include "phases/state.hpp"
 #include "run_control.hpp"
 #include "phases/phases.hpp"
 
@@ -41,7 +41,7 @@ using Steps = std::vector<std::string_view>;
 
 // Processes in recording order (process_0, process_1, ...).
 std::vector<ProcessEntry> run_phase(AnalysisState& state, const AnalysisConfig& config = AnalysisConfig{}) {
-    EXPECT_FALSE(run_processes_phase(config, state).has_value());
+    run_processes_phase(config, state);
     auto processes = state.graph.list_processes();
     std::sort(processes.begin(), processes.end(), [](const ProcessEntry& a, const ProcessEntry& b) {
         return std::stoul(std::string(a.id.substr(8))) < std::stoul(std::string(b.id.substr(8)));

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "languages/mod.hpp"
+#include "languages/language.hpp"
 #include "test_support.hpp"
 
 namespace vantrell {
@@ -32,7 +32,6 @@ TEST(PythonSupport, DescribesItself) {
     EXPECT_EQ(py.file_extensions()[0], "py");
     EXPECT_EQ(py.grammar(), tree_sitter_python());
     EXPECT_EQ(py.grammar_for_extension("py"), tree_sitter_python());
-    EXPECT_TRUE(py.is_enabled());
 }
 
 TEST(PythonSupport, RegistryMapsOnlyTheExactExtension) {

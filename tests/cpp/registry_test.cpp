@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "languages/mod.hpp"
+#include "languages/language.hpp"
 #include "languages/tree_util.hpp"
 #include "util/fs.hpp"
 
@@ -40,7 +40,6 @@ TEST(LanguageRegistry, ImplementationOrderAndGrammars) {
     EXPECT_EQ(ts->grammar_for_extension("mjs"), tree_sitter_javascript());
     EXPECT_EQ(ts->grammar(), tree_sitter_typescript());
     for (const auto& impl : registry.implementations()) {
-        EXPECT_TRUE(impl->is_enabled());
         if (const TSLanguage* g = impl->grammar()) {
             EXPECT_EQ(ts_language_version(g), 14u) << impl->display_name();
         }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "languages/mod.hpp"
+#include "languages/language.hpp"
 #include "languages/tree_util.hpp"
 #include "test_support.hpp"
 
@@ -43,7 +43,6 @@ TEST(RustSupport, DescribesItself) {
     EXPECT_EQ(rust().file_extensions()[0], "rs");
     EXPECT_EQ(rust().grammar(), tree_sitter_rust());
     EXPECT_EQ(rust().grammar_for_extension("rs"), tree_sitter_rust());
-    EXPECT_TRUE(rust().is_enabled());
     const LanguageRegistry registry;
     ASSERT_NE(registry.for_extension("rs"), nullptr);
     EXPECT_EQ(registry.for_extension("rs")->display_name(), "Rust");

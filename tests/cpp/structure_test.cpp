@@ -69,6 +69,43 @@ TEST(Structure, ExcludedNamesAndHiddenDirectoriesArePruned) {
     EXPECT_EQ(folders.at("lib"), 0u);
 }
 
+// Globs are their own setting: names stay exact (a file named "*.min.js" is
+// one name), globs match names, or paths when they hold a "/", and what
+// matched nothing is noted for the caller.
+TEST(Structure, GlobExclusionsAndThePatternsThatMatchedNothing) {
+    TempRepo repo({{"main.go", "package main\n"},
+                   {"main_test.go", "package main\n"},
+                   {"vendor/lib/x.go", "package lib\n"},
+                   {"pkg/vendor.go", "package pkg\n"},
+                   {"pkg/gen/a.go", "package gen\n"},
+                   {"*.min.js", "x"},
+                   {"app.min.js", "x"}});
+    auto config = testing::config_for(repo);
+    config.exclude_patterns = {"*.min.js", "absent"};
+    config.exclude_globs = {"*_test.go", "vendor/**", "pkg/*/a.go", "*.rs"};
+    AnalysisState state;
+    run_structure_phase(config, state);
+    std::vector<std::string> listed;
+    for (const auto& f : state.graph.files()) listed.emplace_back(f.path);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"app.min.js", "main.go", "pkg/vendor.go"}));
+    std::vector<std::string> folders;
+    for (const auto& f : state.graph.folders()) folders.emplace_back(f.path);
+    // vendor is skipped whole, not listed empty; pkg/gen is entered, its file skipped.
+    EXPECT_EQ(folders, (std::vector<std::string>{"pkg", "pkg/gen"}));
+    EXPECT_EQ(state.notes.unmatched_exclusions, (std::vector<std::string>{"absent", "*.rs"}));
+}
+
+// JavaScript names the files of the TypeScript support that are written in it.
+TEST(Structure, JavaScriptSelectsTheJavaScriptFilesOfTheTypeScriptSupport) {
+    TempRepo repo({{"a.js", "x"}, {"b.jsx", "x"}, {"c.ts", "x"}, {"d.tsx", "x"}, {"e.py", "x"}});
+    auto config = testing::config_for(repo);
+    config.languages = std::vector<std::string>{"javascript"};
+    EXPECT_EQ(paths(files_of(config)), (std::vector<std::string>{"a.js", "b.jsx"}));
+    config.languages = std::vector<std::string>{"TypeScript"};
+    EXPECT_EQ(paths(files_of(config)), (std::vector<std::string>{"a.js", "b.jsx", "c.ts", "d.tsx"}));
+}
+
 TEST(Structure, LanguageFilterIsCaseInsensitiveAndEmptyListAdmitsNothing) {
     TempRepo repo({{"a.py", "x = 1\n"}, {"b.ts", "let x = 1;\n"}, {"README.md", "# hi\n"}});
     auto config = testing::config_for(repo);

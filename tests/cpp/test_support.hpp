@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "config.hpp"
-#include "graph/state.hpp"
-#include "languages/mod.hpp"
+#include "phases/state.hpp"
+#include "languages/language.hpp"
 #include "languages/tree_util.hpp"
 #include "pipeline.hpp"
 #include "util/fs.hpp"
@@ -102,8 +102,7 @@ inline void locate_files(AnalysisState& state, const std::string& root) {
 // Runs the phase table up to and including the phase named `last`.
 inline void run_phases_through(const AnalysisConfig& config, AnalysisState& state, std::string_view last) {
     for (const auto& row : phase_table) {
-        const auto error = row.run(config, state);
-        EXPECT_FALSE(error.has_value());
+        row.run(config, state);
         if (row.key == last) return;
     }
 }

@@ -119,8 +119,7 @@ void fill_repo(TempRepo& repo, int modules) {
 std::string document_text(const AnalysisConfig& config, unsigned threads) {
     RunOptions options;
     options.threads = threads;
-    auto outcome = Pipeline::run(config, {}, std::move(options));
-    auto& doc = std::get<ResultDocument>(outcome);
+    auto doc = Pipeline::run(config, {}, std::move(options));
     doc.metadata.analysed_at.clear();
     doc.metadata.analysis_duration_ms = 0;
     doc.metadata.phase_timings.clear();

@@ -7,14 +7,20 @@
 #include <tuple>
 #include <vector>
 
-#include "languages/mod.hpp"
+#include "languages/language.hpp"
 #include "languages/tree_util.hpp"
 #include "test_support.hpp"
 
 namespace vantrell {
 namespace {
 
-using Visit = std::tuple<std::string, std::uint32_t, std::uint32_t, std::uint32_t>;  // kind, start, end, depth
+// kind, start byte, end byte, depth, start row, start column
+using Visit = std::tuple<std::string, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
+
+Visit visit_of(TSNode n, std::uint32_t depth) {
+    const TSPoint start = ts_node_start_point(n);
+    return {ts_node_type(n), ts_node_start_byte(n), ts_node_end_byte(n), depth, start.row, start.column};
+}
 
 // With `inner_only`, the leaves below the root are left out.
 std::vector<Visit> cursor_walk(TSNode root, bool inner_only = false) {
@@ -24,7 +30,7 @@ std::vector<Visit> cursor_walk(TSNode root, bool inner_only = false) {
     for (;;) {
         const TSNode n = ts_tree_cursor_current_node(&c);
         if (!inner_only || depth == 0 || ts_node_child_count(n) > 0) {
-            out.emplace_back(ts_node_type(n), ts_node_start_byte(n), ts_node_end_byte(n), depth);
+            out.push_back(visit_of(n, depth));
         }
         if (ts_tree_cursor_goto_first_child(&c)) {
             ++depth;
@@ -44,7 +50,7 @@ std::vector<Visit> fast_walk(TSNode root, std::size_t& left, bool inner_only = f
     std::vector<Visit> out;
     left = 0;
     const auto enter = [&](TSNode n, std::uint32_t depth) {
-        out.emplace_back(ts_node_type(n), ts_node_start_byte(n), ts_node_end_byte(n), depth);
+        out.push_back(visit_of(n, depth));
         return true;
     };
     const auto leave = [&](TSNode, std::uint32_t) { ++left; };
@@ -67,6 +73,8 @@ TEST(TreeWalk, VisitsWhatACursorVisitsWithOrWithoutTheLeaves) {
                "x = lambda y: (y, {1: 2}, f'{y!r}')\n# comment\nif x:\n    pass\nelse:\n  f(\n"},
         {"ts", "import { a } from './a';\nexport class C<T> { private x: T; m(): void { new D(a.b?.(1)); } }\n"
                "type U = A | B;\nconst f = async <T,>(x: T) => `t${x}`;\nenum E { A = 1 }\n/* c */ let z = </div>;\n"},
+        // Rows and columns across CRLF line ends, tabs, multi-byte text and a multi-line string.
+        {"py", "s = '\xc3\xa9t\xc3\xa9'\r\nif a:\r\n\tb(\"\"\"x\ny\"\"\", c)\r\n\r\n  # \xe2\x82\xac\nd = 1\n"},
         {"tsx", "const v = <A b={c}>{d.map(e => <B key={e} />)}</A>;\n"},
         {"js", "function* g() { yield* h(); }\nclass K extends L { #p = 1; static { m(); } }\nx = /re/g.test(`a${b}`);\n"},
         {"rs", "use a::{b, c as d};\nimpl<T> S<T> { pub fn f(&self) -> u8 { m!(x); self.g().h::<u8>() } }\n"},

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
-#include "languages/mod.hpp"
+#include "languages/language.hpp"
 #include "languages/ts_memory.hpp"
 #include "languages/tree_util.hpp"
 
@@ -50,6 +51,41 @@ TEST(TreeSitterMemory, TreeOutlivingItsParserStaysUsable) {
     EXPECT_EQ(std::string(ts_node_type(ts_tree_root_node(tree.get()))), "module");
     const TSNode first = ts_node_named_child(ts_tree_root_node(tree.get()), 0);
     EXPECT_EQ(std::string(ts_node_type(first)), "class_definition");
+}
+
+// A tree parsed on one thread and freed on another: its blocks go back to the
+// pool they came from, so both threads hand all their chunks back, and neither
+// trims memory that is still in use.
+TEST(TreeSitterMemory, BlocksFreedOnAnotherThreadGoBackToTheirPool) {
+    const std::string source = "def f(a):\n    return [g(x) for x in a]\n" + std::string(2000, '\n');
+    TreePtr handed;
+    std::size_t parser_thread_left = 1;
+    std::size_t freeing_thread_left = 1;
+    std::size_t freeing_thread_nodes = 0;
+    std::thread parser_thread([&] {
+        {
+            SourceParser parser;
+            for (int i = 0; i < 20; ++i) handed = parser.parse(tree_sitter_python(), source + "x = 1\n");
+            std::thread freeing_thread([&] {
+                {
+                    SourceParser own;
+                    const TreePtr mine = own.parse(tree_sitter_typescript(), "const x = (a: number) => a + 1;");
+                    handed.reset();
+                    // Trims this thread's pool while its own tree is alive: the
+                    // foreign blocks must not have made it look empty.
+                    release_tree_sitter_memory();
+                    freeing_thread_nodes = count_nodes(mine.get());
+                }
+                freeing_thread_left = tree_sitter_memory_reserved();
+            });
+            freeing_thread.join();
+        }
+        parser_thread_left = tree_sitter_memory_reserved();
+    });
+    parser_thread.join();
+    EXPECT_GT(freeing_thread_nodes, 5u);
+    EXPECT_EQ(parser_thread_left, 0u);
+    EXPECT_EQ(freeing_thread_left, 0u);
 }
 
 }  // namespace

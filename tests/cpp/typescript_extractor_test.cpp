@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "languages/mod.hpp"
+#include "languages/language.hpp"
 #include "languages/tree_util.hpp"
 #include "test_support.hpp"
 
@@ -42,7 +42,6 @@ TEST(TypeScriptSupport, IdentityAndExtensions) {
     EXPECT_EQ(exts[2], "js");
     EXPECT_EQ(exts[3], "jsx");
     EXPECT_EQ(ts().grammar(), tree_sitter_typescript());
-    EXPECT_TRUE(ts().is_enabled());
 }
 
 TEST(TypeScriptSupport, GrammarPerExtension) {

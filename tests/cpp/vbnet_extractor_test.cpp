@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "languages/mod.hpp"
+#include "languages/language.hpp"
 #include "test_support.hpp"
 
 namespace vantrell {
@@ -38,7 +38,6 @@ TEST(VbnetSupport, DescribesItself) {
     EXPECT_EQ(vb.file_extensions()[0], "vb");
     EXPECT_EQ(vb.grammar(), tree_sitter_vbnet());
     EXPECT_EQ(vb.grammar_for_extension("vb"), tree_sitter_vbnet());
-    EXPECT_TRUE(vb.is_enabled());
     EXPECT_EQ(vb.unknown_grammar_names(), std::vector<std::string>{});
     const LanguageRegistry registry;
     EXPECT_EQ(registry.for_extension("vb"), registry.for_display_name("VB.NET"));

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "languages/mod.hpp"
+#include "languages/language.hpp"
 #include "languages/tree_util.hpp"
 #include "test_support.hpp"
 

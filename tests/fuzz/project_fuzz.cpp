@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "dotnet/project.hpp"
+#include "phases/dotnet_projects.hpp"
 #include "fuzz_support.hpp"
 #include "util/fs.hpp"
 

@@ -32,7 +32,7 @@ SEED_DIRS = [ROOT / "bench" / "samples", ROOT / "grammars" / "vbnet" / "test" / 
              ROOT / "tests"]
 SEEDS_PER_LANGUAGE = 150
 # Parsing dominates the extraction target: shorter inputs, more executions.
-MAX_LEN = {"extract_fuzz": 1024}
+MAX_LEN = {"extract_fuzz": 1024, "glob_fuzz": 256}
 MAX_SEED_BYTES = 4096
 
 

@@ -98,3 +98,15 @@ def browser():
     started = headless.Browser()
     yield started
     started.close()
+
+
+@pytest.fixture(scope="session", autouse=True)
+def system_devices_survive():
+    """The suite writes outputs to device nodes of its own making; the system's
+    own must still be character devices when it ends."""
+    yield
+    import stat
+
+    for device in ("/dev/null", "/dev/full"):
+        if os.path.exists(device):
+            assert stat.S_ISCHR(os.lstat(device).st_mode), f"{device} is no longer a character device"

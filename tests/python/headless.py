@@ -47,11 +47,14 @@ class Browser:
             shutil.rmtree(self.profile, ignore_errors=True)
             raise
 
-    def open(self, page: Path, timeout: float = 60.0) -> None:
-        """Loads the page and waits until it says it is ready."""
+    def open(self, page: Path, timeout: float = 60.0, fragment: str = "") -> None:
+        """Loads the page, at the view FRAGMENT names if any, and waits until it says it is ready."""
         from selenium.webdriver.support.ui import WebDriverWait
 
-        self.driver.get(page.resolve().as_uri())
+        if fragment:
+            # Otherwise a page already open at another fragment would only scroll.
+            self.driver.get("about:blank")
+        self.driver.get(page.resolve().as_uri() + (f"#{fragment}" if fragment else ""))
         WebDriverWait(self.driver, timeout, poll_frequency=0.05).until(
             lambda d: d.execute_script("return !!(window.vantrellReport && window.vantrellReport.ready)"))
 

@@ -4,6 +4,7 @@ import json
 import os
 import pathlib
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -12,6 +13,8 @@ import pytest
 
 from _vantrell_native import PyAnalysisConfig
 from vantrell.__main__ import _parser
+
+from clitools import AS_NOBODY
 
 
 def run_cli(*args):
@@ -59,6 +62,14 @@ def test_bad_option_value_is_a_usage_error(tmp_path):
         ("--resolution", "nan"),
         ("--resolution", "inf"),
         ("--languages", "Python,Klingon"),
+        ("--languages", ",,,"),
+        ("--max-depth", "\u0663"),  # an Arabic-Indic three
+        ("--max-depth", "1_000"),
+        ("--max-branching", "+4"),
+        ("--min-steps", " 2"),
+        ("--threads", "\uff18"),  # a full-width eight
+        ("--resolution", "1_0"),
+        ("--resolution", "\u0661.5"),
     ],
 )
 def test_bad_option_values_are_one_line_usage_errors(tmp_path, option, value):
@@ -68,6 +79,18 @@ def test_bad_option_values_are_one_line_usage_errors(tmp_path, option, value):
     [line] = proc.stderr.splitlines()
     assert line.startswith("vantrell: error: argument " + option)
     assert value.split(",")[-1] in line
+
+
+@pytest.mark.parametrize("value, message", [
+    ("-1", "must be from 1 to 1024, not -1"),
+    ("0", "must be from 1 to 1024, not 0"),
+    ("1025", "must be from 1 to 1024, not 1025"),
+    ("many", "not a whole number from 1 to 1024: 'many'"),
+])
+def test_thread_counts_name_the_range_as_written(tmp_path, value, message):
+    proc = run_cli(str(tmp_path), "--threads", value)
+    assert proc.returncode == 2
+    assert proc.stderr == f"vantrell: error: argument --threads: {message} (see --help)\n"
 
 
 def test_language_names_are_spelt_as_the_engine_spells_them(make_repo, tmp_path):
@@ -84,7 +107,10 @@ def test_language_names_are_spelt_as_the_engine_spells_them(make_repo, tmp_path)
 
 def test_path_and_output_problems_are_one_line_errors(make_repo, tmp_path):
     repo = make_repo({"a.py": "x = 1\n"})
+    os.symlink("loop-b", tmp_path / "loop-a")
+    os.symlink("loop-a", tmp_path / "loop-b")
     cases = [
+        ([str(tmp_path / "loop-a")], "too many levels of symbolic links (a symlink loop?)"),
         ([str(tmp_path / "missing")], "no such directory"),
         ([str(repo / "a.py")], "not a directory"),
         ([str(repo), "-o", str(tmp_path / "missing" / "out.json")], "no such directory for the output file"),
@@ -96,23 +122,6 @@ def test_path_and_output_problems_are_one_line_errors(make_repo, tmp_path):
         assert proc.stdout == ""
         [line] = proc.stderr.splitlines()
         assert line.startswith("vantrell: ") and line.endswith(message), line
-
-
-# Runs the command line with the privileges of "nobody" when the tests run as
-# root, for whom every directory is readable. Everything the command line
-# imports is loaded before the privileges are dropped (a first parse pulls in
-# argparse's lazy imports), since the interpreter may live in root's home.
-AS_NOBODY = """
-import os, pwd, sys
-from vantrell.__main__ import _parser, main
-_parser().parse_args(sys.argv[1:])
-if os.geteuid() == 0:
-    nobody = pwd.getpwnam("nobody")
-    os.setgroups([])
-    os.setgid(nobody.pw_gid)
-    os.setuid(nobody.pw_uid)
-sys.exit(main(sys.argv[1:]))
-"""
 
 
 @pytest.mark.parametrize("mode, reason", [(0o000, "Permission denied"), (0o744, "no search permission")])
@@ -185,3 +194,137 @@ def test_readme_usage_names_every_option():
     for option in _options():
         if option not in ("--help", "--version"):
             assert option in usage, option
+
+
+def test_paths_that_are_not_utf8_work_everywhere(tmp_path):
+    # Undecodable bytes in the analysed folder, in its parent, in every output
+    # and in --exclude; messages show such a byte as \xNN.
+    top = os.fsencode(tmp_path)
+    repo = top + b"/parent\xfe/bad\xffdir"
+    os.makedirs(repo + b"/pkg")
+    os.makedirs(repo + b"/\xff")
+    with open(repo + b"/pkg/mod.py", "w", encoding="utf-8") as f:
+        f.write("def main():\n    helper()\n\n\ndef helper():\n    pass\n")
+    with open(repo + b"/\xff/skipped.py", "w", encoding="utf-8") as f:
+        f.write("def skipped():\n    pass\n")
+    doc, page, db = top + b"/out\xff.json", top + b"/page\xfe.html", top + b"/graph\xfd.db"
+
+    def run(*args):
+        proc = subprocess.run([sys.executable, "-m", "vantrell", *args], capture_output=True, timeout=120)
+        return proc.returncode, proc.stdout.decode("utf-8", "replace"), proc.stderr.decode("utf-8", "replace")
+
+    status, _, err = run(repo, "-q", "--exclude", b"\xff", "-o", doc, "--html", page, "--db", db)
+    assert (status, err) == (0, "")
+    with open(doc, encoding="utf-8") as f:
+        written = json.load(f)
+    assert written["metadata"]["repo_name"] == "bad\ufffddir"
+    assert [f["path"] for f in written["structure"]["files"]] == ["pkg/mod.py"]
+    assert run(b"report", doc, b"-o", top + b"/again\xff.html")[0] == 0
+    assert run(b"store", doc, top + b"/again\xff.db")[0] == 0
+    status, out, _ = run(b"query", db, b"callers", b"helper")
+    assert status == 0 and "pkg/mod.py:main" in out
+    with open(top + b"/again\xff.html", "rb") as f, open(page, "rb") as g:
+        assert f.read() == g.read()
+
+    status, _, err = run(top + b"/missing\xff")
+    assert (status, err) == (1, f"vantrell: {tmp_path}/missing\\xff: no such directory\n")
+    status, _, err = run(repo, b"-o", top + b"/no\xfe/out.json")
+    assert (status, err) == (1, f"vantrell: {tmp_path}/no\\xfe/out.json: no such directory for the output file\n")
+
+
+def run_in_terminal(*args, cwd=None):
+    """Runs the command with a terminal as stdout (and stderr); returns its exit
+    status and everything it showed there."""
+    import pty
+
+    main, child = pty.openpty()
+    try:
+        proc = subprocess.Popen([sys.executable, "-m", "vantrell", *args], stdout=child, stderr=child,
+                                stdin=subprocess.DEVNULL, cwd=cwd)
+        os.close(child)
+        shown = bytearray()
+        while True:
+            try:
+                chunk = os.read(main, 65536)
+            except OSError:  # the terminal closed with the process
+                break
+            if not chunk:
+                break
+            shown += chunk
+        return proc.wait(timeout=120), shown.decode("utf-8", "replace")
+    finally:
+        os.close(main)
+
+
+def test_a_terminal_gets_the_summary_and_dash_asks_for_the_document(py_repo):
+    status, shown = run_in_terminal(str(py_repo))
+    assert status == 0, shown
+    assert "files 4, folders 1, symbols" in shown
+    assert '"version"' not in shown
+    assert "give -o FILE, or -o - for stdout" in shown
+    status, shown = run_in_terminal(str(py_repo), "-o", "-", "--compact", "-q")
+    assert status == 0, shown
+    assert json.loads(shown)["stats"]["files"] == 4
+
+
+def test_exclude_takes_names_and_globs_and_names_those_that_matched_nothing(make_repo, tmp_path):
+    repo = make_repo({
+        "main.go": "package main\n",
+        "main_test.go": "package main\n",
+        "vendor/lib/x.go": "package lib\n",
+        "pkg/vendor.go": "package pkg\n",
+        "pkg/gen/a.go": "package gen\n",
+        "pkg/[odd].go": "package pkg\n",
+    })
+    out = tmp_path / "out.json"
+    proc = run_cli(str(repo), "-o", str(out), "--exclude", "*_test.go", "--exclude", "vendor/**",
+                   "--exclude", "gen", "--exclude", "*.rs", "--exclude", "nowhere", "--exclude", "pkg/[[]odd].go")
+    assert proc.returncode == 0, proc.stderr
+    doc = json.loads(out.read_text(encoding="utf-8"))
+    assert sorted(f["path"] for f in doc["structure"]["files"]) == ["main.go", "pkg/vendor.go"]
+    assert [f["path"] for f in doc["structure"]["folders"]] == ["pkg"]
+    assert "--exclude '*.rs' matched nothing" in proc.stderr
+    assert "--exclude 'nowhere' matched nothing" in proc.stderr
+    assert proc.stderr.count("matched nothing") == 2
+
+
+def test_javascript_selects_the_javascript_files(make_repo, tmp_path):
+    repo = make_repo({
+        "web/a.js": "function f() { return g(); }\nfunction g() { return 1; }\n",
+        "web/b.jsx": "export function View() { return h(); }\nfunction h() { return 2; }\n",
+        "web/c.ts": "export function t(): number { return 3; }\n",
+        "app.py": "def p():\n    pass\n",
+    })
+    out = tmp_path / "out.json"
+    proc = run_cli(str(repo), "--languages", "javascript", "-o", str(out), "-q")
+    assert proc.returncode == 0, proc.stderr
+    doc = json.loads(out.read_text(encoding="utf-8"))
+    assert sorted(f["path"] for f in doc["structure"]["files"]) == ["web/a.js", "web/b.jsx"]
+    assert {s["language"] for s in doc["symbols"]} == {"JavaScript"}
+    assert doc["stats"]["calls"] == 2
+    assert "JavaScript" in run_cli("--help").stdout
+
+
+def test_ctrl_c_on_a_large_run_exits_130_with_one_line_and_no_file(tmp_path):
+    repo = tmp_path / "repo"
+    for i in range(3000):
+        path = repo / f"pkg{i % 30}" / f"m{i}.py"
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text("".join(f"def f{j}():\n    return g{j}()\n" for j in range(40)), encoding="utf-8")
+    out = tmp_path / "out" / "result.json"
+    out.parent.mkdir()
+    proc = subprocess.Popen([sys.executable, "-m", "vantrell", str(repo), "-o", str(out)],
+                            stderr=subprocess.PIPE, text=True)
+    # Ctrl-C while the engine parses.
+    seen = ""
+    while "[parsing]" not in seen:
+        line = proc.stderr.readline()
+        assert line, seen
+        seen += line
+    proc.send_signal(signal.SIGINT)
+    rest = proc.stderr.read()
+    # Ended by the signal, as a shell reports with status 130.
+    assert proc.wait(timeout=120) == -signal.SIGINT, seen + rest
+    assert "Traceback" not in rest
+    assert rest.strip().splitlines()[-1].endswith("vantrell: interrupted"), rest
+    assert os.listdir(out.parent) == []

@@ -9,6 +9,7 @@ import subprocess
 import sys
 import textwrap
 import threading
+import time
 
 import pytest
 
@@ -194,7 +195,57 @@ def test_file_progress_is_keyword_only_and_its_errors_are_ignored(py_repo):
         raise RuntimeError("display failed")
 
     assert vn.analyze(str(py_repo), file_progress=broken)["stats"]["files"] == 4
-    assert vn.analyze(str(py_repo), file_progress=42)["stats"]["files"] == 4
+
+
+@pytest.mark.parametrize("threads", [1, 2])
+def test_a_slow_file_progress_is_called_rarely(big_repo, monkeypatch, threads):
+    # A display that takes 120 ms a call would, called after every one of 801
+    # files, hold the parse for over a minute.
+    _with_threads(monkeypatch, threads)
+    seen = []
+
+    def slow(done, total, nbytes):
+        seen.append(done)
+        time.sleep(0.12)
+
+    assert vn.analyze(str(big_repo), file_progress=slow)["stats"]["files"] == 801
+    assert seen[-1] == 801
+    assert len(seen) < 40, seen
+
+
+@pytest.mark.parametrize("threads", [1, 2])
+def test_an_interrupt_in_file_progress_ends_the_calls_and_the_run(big_repo, monkeypatch, threads):
+    _with_threads(monkeypatch, threads)
+    calls = []
+
+    def interrupted(done, total, nbytes):
+        calls.append(done)
+        raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        vn.analyze(str(big_repo), file_progress=interrupted)
+    assert len(calls) == 1
+
+
+def test_sigint_during_a_slow_file_progress_is_answered_when_it_returns(big_repo, monkeypatch):
+    _with_threads(monkeypatch, 2)
+    calls = []
+
+    def slow(done, total, nbytes):
+        calls.append(done)
+        if len(calls) == 1:
+            threading.Timer(0.05, os.kill, (os.getpid(), signal.SIGINT)).start()
+            threading.Timer(0.1, os.kill, (os.getpid(), signal.SIGINT)).start()
+        # The first signal interrupts the sleep; had the display swallowed it,
+        # the second must still end the run.
+        try:
+            time.sleep(0.5)
+        except KeyboardInterrupt:
+            time.sleep(0.5)
+
+    with pytest.raises(KeyboardInterrupt):
+        vn.analyze(str(big_repo), file_progress=slow)
+    assert len(calls) == 1
 
 
 def _native_threads() -> int:

@@ -133,7 +133,8 @@ def test_sdist_carries_only_what_compiles(tmp_path):
         "tree-sitter-typescript",
     }
     for name in third_party:
-        assert name.endswith((".c", ".cc", ".h", "/LICENSE")), name
+        # The core's manifest carries the version the build checks the tree walk against.
+        assert name.endswith((".c", ".cc", ".h", "/LICENSE")) or name == "third_party/node_modules/tree-sitter/package.json", name
     for package in packages - {"re2"}:
         assert f"third_party/node_modules/{package}/LICENSE" in names
     assert "third_party/node_modules/re2/vendor/LICENSE" in names

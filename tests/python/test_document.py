@@ -56,7 +56,7 @@ def check_shape(doc):
     assert meta["analysis_duration_ms"] == round(meta["analysis_duration_ms"], 1)
     # The total covers the six phases (and the progress calls); it is rounded to 0.1 ms.
     assert sum(meta["phase_timings"].values()) * 1000 <= meta["analysis_duration_ms"] + 0.05 + 1e-9
-    assert meta["vantrell_version"] == "0.3.3"
+    assert meta["vantrell_version"] == vn.version()
     assert RFC3339.match(meta["analysed_at"]), meta["analysed_at"]
     assert list(stats["languages"]) == sorted(stats["languages"], key=lambda s: s.encode())
     assert list(doc["structure"]) == ["files", "folders"]
@@ -192,6 +192,15 @@ def test_python_repository(py_repo):
     assert any(s["name"] == "Service" and s["parent"] is None for s in doc["symbols"])
     for s in doc["symbols"]:
         assert type(s["line"]) is int and type(s["exported"]) is bool
+
+
+@pytest.mark.parametrize("spelling", ["Python", "python", "PYTHON"])
+def test_a_language_filter_in_any_case_resolves_calls_and_imports(py_repo, spelling):
+    everything, _ = run(py_repo)
+    filtered, _ = run(py_repo, vn.PyAnalysisConfig(languages=[spelling]))
+    assert filtered["stats"]["calls"] == everything["stats"]["calls"] > 0
+    assert filtered["calls"] == everything["calls"]
+    assert filtered["imports"] == everything["imports"]
 
 
 def test_carried_settings_do_not_change_the_document(py_repo, tmp_path):

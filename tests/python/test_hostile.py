@@ -6,6 +6,7 @@ consistent document (or the documented exception)."""
 
 import json
 import os
+import pathlib
 import subprocess
 import sys
 import textwrap
@@ -104,6 +105,24 @@ def test_nul_in_path_raises_value_error_before_anything_runs(tmp_path):
     assert calls == []
 
 
+def test_path_may_be_str_bytes_or_path_like_and_need_not_be_utf8(tmp_path):
+    # A folder whose name, and whose parent's name, is not UTF-8: as str (the
+    # surrogates os.fsdecode gives), as bytes and as a pathlib.Path.
+    root = os.fsencode(tmp_path) + b"/p\xfe/repo\xff"
+    write(pathlib.Path(os.fsdecode(root + b"/a.py")), "def f():\n    g()\n\n\ndef g():\n    pass\n")
+    docs = [vn.analyze(form) for form in (os.fsdecode(root), root, pathlib.Path(os.fsdecode(root)))]
+    for doc in docs:
+        doc["metadata"].pop("analysed_at")
+        doc["metadata"].pop("analysis_duration_ms")
+        doc["metadata"].pop("phase_timings")
+    assert docs[0] == docs[1] == docs[2]
+    assert docs[0]["metadata"]["repo_name"] == "repo\ufffd" and docs[0]["stats"]["calls"] == 1
+    assert json.loads(vn._analyze_json(root))["stats"]["calls"] == 1
+    for wrong, error in ((3, TypeError), (b"repo\x00", ValueError), ("\ud800", ValueError)):
+        with pytest.raises(error, match="argument 'path'"):
+            vn.analyze(wrong)
+
+
 def test_backslash_names_stay_names_beside_a_fifo(tmp_path):
     root = tmp_path / "repo"
     write(root / "p\\q.py", "def from_the_file():\n    pass\n")
@@ -123,6 +142,24 @@ def test_undecodable_name_is_read_by_its_own_bytes_beside_a_fifo_of_its_text(tmp
     doc = analyze_in_child(root)
     assert [f["path"] for f in doc["structure"]["files"]] == ["caf\ufffd.py"]
     assert names_in(doc, "caf\ufffd.py") == ["from_the_bytes"]
+
+
+def test_file_rewritten_between_phases_is_described_by_the_bytes_parsed(tmp_path):
+    root = tmp_path / "repo"
+    write(root / "grows.py", "def a():\n    pass\n")
+    grown = "def a():\n    pass\n\ndef b():\n    pass\n\n"
+    calls = []
+
+    def progress(key, message):
+        calls.append(key)
+        if key == "parsing":
+            (root / "grows.py").write_text(grown)
+
+    doc = vn.analyze(str(root), None, progress)
+    assert "parsing" in calls
+    [entry] = doc["structure"]["files"]
+    assert (entry["size"], entry["lines"]) == (len(grown), 6)
+    assert names_in(doc, "grows.py") == ["a", "b"]
 
 
 def test_file_replaced_by_a_fifo_between_phases_is_skipped(tmp_path):

@@ -2,7 +2,9 @@
 exceptions analyze raises."""
 
 import inspect
+import importlib.metadata
 import pathlib
+import re
 import sys
 
 import pytest
@@ -24,13 +26,15 @@ DEFAULTS = {
     "quiet": False,
     "max_file_size": 1000000,
     "max_community_size": 50,
+    "exclude_globs": [],
     "community_algorithm": "louvain",
 }
 PARAMETER_ORDER = list(DEFAULTS)
 
 
-def test_version():
-    assert vn.version() == "0.3.3"
+def test_version_is_the_installed_package_version():
+    assert vn.version() == importlib.metadata.version("vantrell")
+    assert re.fullmatch(r"\d+\.\d+\.\d+", vn.version())
 
 
 def test_docstrings_and_signatures():
@@ -43,7 +47,7 @@ def test_docstrings_and_signatures():
     assert vn.PyAnalysisConfig.__text_signature__ == (
         "(repo_path=..., output_path=None, languages=None, resolution=1.0, max_processes=75, max_depth=10, "
         "max_branching=4, min_steps=2, exclude_patterns=..., verbose=False, quiet=False, max_file_size=1000000, "
-        "max_community_size=50, community_algorithm='louvain')"
+        "max_community_size=50, exclude_globs=..., community_algorithm='louvain')"
     )
     assert list(inspect.signature(vn.analyze).parameters) == ["path", "config", "progress", "file_progress"]
     assert list(inspect.signature(vn.PyAnalysisConfig).parameters) == PARAMETER_ORDER
@@ -74,15 +78,19 @@ def test_defaults():
 
 
 def test_constructor_by_position_and_keyword():
-    values = ["r", "out.json", ["Python"], 0.5, 1, 2, 3, 4, ["x"], True, True, 5, 6, "leiden"]
+    values = ["r", "out.json", ["Python"], 0.5, 1, 2, 3, 4, ["x"], True, True, 5, 6, ["*.x"], "leiden"]
     by_position = vn.PyAnalysisConfig(*values)
     by_keyword = vn.PyAnalysisConfig(**dict(zip(PARAMETER_ORDER, values)))
     for config in (by_position, by_keyword):
         assert [getattr(config, name) for name in PARAMETER_ORDER] == values
     with pytest.raises(TypeError):
         vn.PyAnalysisConfig(*values, 7)
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match="unexpected keyword argument 'nope'"):
         vn.PyAnalysisConfig(nope=1)
+    with pytest.raises(TypeError, match="multiple values for argument 'repo_path'"):
+        vn.PyAnalysisConfig("r", repo_path="s")
+    with pytest.raises(TypeError, match="keywords must be strings"):
+        vn.PyAnalysisConfig(**{1: 2})
 
 
 def test_getters_return_fresh_objects():
@@ -165,7 +173,7 @@ def test_wrong_types_raise_type_error_naming_the_parameter(name, value):
     assert getattr(config, name) == before
 
 
-@pytest.mark.parametrize("name", ["languages", "exclude_patterns"])
+@pytest.mark.parametrize("name", ["languages", "exclude_patterns", "exclude_globs"])
 def test_single_string_refused_where_a_list_is_required(name):
     with pytest.raises(TypeError, match="single string"):
         vn.PyAnalysisConfig(**{name: "Python"})
@@ -197,6 +205,23 @@ def test_float_overflow_names_resolution():
         vn.PyAnalysisConfig(resolution=10**400)
 
 
+@pytest.mark.parametrize("value", [0, 0.0, -1, -0.5, float("nan"), float("inf"), float("-inf")])
+def test_resolution_must_be_finite_and_above_zero(value):
+    with pytest.raises(ValueError, match="resolution"):
+        vn.PyAnalysisConfig(resolution=value)
+    config = vn.PyAnalysisConfig(resolution=2.0)
+    with pytest.raises(ValueError, match="resolution"):
+        config.resolution = value
+    assert config.resolution == 2.0
+
+
+@pytest.mark.parametrize("name", ["progress", "file_progress"])
+@pytest.mark.parametrize("value", [42, "print", [print]])
+def test_progress_callables_must_be_callable(py_repo, name, value):
+    with pytest.raises(TypeError, match=name):
+        vn.analyze(str(py_repo), **{name: value})
+
+
 @pytest.mark.parametrize("name", PARAMETER_ORDER)
 def test_deleting_an_attribute(name):
     config = vn.PyAnalysisConfig()
@@ -204,8 +229,9 @@ def test_deleting_an_attribute(name):
         delattr(config, name)
 
 
-@pytest.mark.parametrize("path", [pathlib.Path("."), None, 42, b"."])
-def test_path_must_be_str(path):
+# str, bytes and os.PathLike are all taken (test_hostile.py); nothing else is.
+@pytest.mark.parametrize("path", [None, 42, 1.5, ["."], bytearray(b".")])
+def test_path_must_be_str_bytes_or_path_like(path):
     with pytest.raises(TypeError, match="path"):
         vn.analyze(path)
 
@@ -252,8 +278,10 @@ def test_raising_progress_is_ignored(tmp_path):
     assert doc["version"] == "1.0"
 
 
-@pytest.mark.parametrize("progress", [42, "not callable", lambda: None, KeyboardInterrupt])
-def test_uncallable_or_incompatible_progress_is_ignored(tmp_path, progress):
+# A callable of the wrong shape fails at each call, and those failures are
+# dropped; what is not callable at all is refused at the call.
+@pytest.mark.parametrize("progress", [lambda: None, KeyboardInterrupt])
+def test_incompatible_progress_is_ignored(tmp_path, progress):
     doc = vn.analyze(str(tmp_path), progress=progress)
     assert doc["stats"]["files"] == 0
 

@@ -1,5 +1,6 @@
 """vantrell query on a store of a small repository, through the command line."""
 
+import sqlite3
 import subprocess
 import sys
 
@@ -124,3 +125,112 @@ def test_subcommand_words_and_directories_of_that_name(make_repo, tmp_path):
     assert proc.stdout.startswith('{"version":"1.0"')
     proc = vantrell("query", cwd=root)
     assert proc.returncode == 2 and "usage: vantrell" in proc.stderr
+
+
+@pytest.fixture
+def hub_db(tmp_path):
+    """A store in which one symbol has 250 callers."""
+    doc = small_document()
+    hub = dict(doc["symbols"][5], id="lib/hub.py:hub", name="hub", file="lib/hub.py")
+    callers = [dict(hub, id=f"lib/c{i:03}.py:call_{i:03}", name=f"call_{i:03}", file=f"lib/c{i:03}.py")
+               for i in range(250)]
+    doc["symbols"] += [hub, *callers]
+    doc["calls"] += [{"from": c["id"], "to": hub["id"], "confidence": 0.9, "tier": "A", "reason": "import-resolved",
+                      "line": 3} for c in callers]
+    db = tmp_path / "hub.sqlite"
+    write_store(doc, db)
+    return db
+
+
+@pytest.mark.parametrize("limit_args, shown, note", [
+    ((), 100, "... and 150 more calls (--limit N shows N, --limit 0 all)"),
+    (("--limit", "5"), 5, "... and 245 more calls"),
+    (("--limit", "0"), 250, None),
+    (("--limit", "250"), 250, None),
+    (("--limit", "9223372036854775807"), 250, None),
+])
+def test_answers_are_limited_and_say_how_many_more_there_are(hub_db, limit_args, shown, note):
+    for args in (("query", str(hub_db), "callers", "hub", *limit_args),
+                 ("query", *limit_args, str(hub_db), "callers", "hub")):
+        proc = vantrell(*args)
+        assert proc.returncode == 0, proc.stderr
+        found = rows(proc.stdout)
+        assert len(found) == shown
+        assert [r[0] for r in found] == [f"lib/c{i:03}.py:call_{i:03}" for i in range(shown)]
+        last = proc.stdout.rstrip("\n").splitlines()[-1]
+        assert (last.startswith(note) if note else last.startswith("lib/c249.py")), last
+
+
+def test_a_limit_is_a_whole_number(hub_db):
+    proc = vantrell("query", str(hub_db), "callers", "hub", "--limit", "-1")
+    assert proc.returncode == 2
+    assert "argument --limit: must be from 0 to 9223372036854775807, not -1" in proc.stderr
+
+
+def test_a_closed_pipe_ends_quietly(hub_db):
+    proc = subprocess.Popen([sys.executable, "-m", "vantrell", "query", str(hub_db), "callers", "hub", "--limit", "0"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    proc.stdout.close()
+    stderr = proc.stderr.read()
+    assert proc.wait(timeout=120) == 0
+    assert stderr == ""
+
+
+def _not_utf8(db):
+    con = sqlite3.connect(db)
+    con.execute("UPDATE symbols SET id = CAST(x'66ff' AS TEXT) WHERE name = 'helper'")
+    con.commit()
+    con.close()
+
+
+def _not_a_store(db):
+    db.unlink()
+    con = sqlite3.connect(db)
+    con.execute("CREATE TABLE notes (text TEXT)")
+    con.commit()
+    con.close()
+
+
+def _other_schema(db):
+    con = sqlite3.connect(db)
+    con.execute("PRAGMA user_version = 7")
+    con.commit()
+    con.close()
+
+
+@pytest.mark.parametrize("damage, message", [
+    (lambda db: db.write_bytes(b"\x00\x01not a database" * 300), "is damaged or not a SQLite database (file is not a database)"),
+    (_not_utf8, "is damaged: a text in it is not UTF-8"),
+    (_not_a_store, "is not a store written by vantrell store or --db"),
+    (_other_schema, "is not a store written by vantrell store or --db (its schema version is 7, not 1)"),
+])
+def test_a_damaged_or_foreign_database_is_a_one_line_error(tmp_path, damage, message):
+    db = tmp_path / "graph.sqlite"
+    write_store(small_document(), db)
+    damage(db)
+    proc = vantrell("query", str(db), "callees", "main")
+    assert proc.returncode == 1
+    assert proc.stdout == ""
+    assert proc.stderr == f"vantrell query: {db} {message}\n"
+
+
+def test_invisible_characters_read_apart_from_their_escaped_spellings(tmp_path):
+    # A name holding U+202E (which would reverse the rest of the line) or
+    # U+2028 (which some terminals break the line at), beside names spelt
+    # with a real backslash: each reads differently, and none holds the
+    # character itself.
+    doc = small_document()
+    main = doc["symbols"][0]
+    names = ["x\u202egpj.py", "x\\u202egpj.py", "fmt\u2028line", "fmt\\u2028line", "tab\there", "dir\\new"]
+    for name in names:
+        doc["symbols"].append(dict(main, id=f"odd.py:{name}", name=name, file="odd.py"))
+        doc["calls"].append({"from": main["id"], "to": f"odd.py:{name}", "confidence": 1.0, "tier": "A",
+                             "reason": "same-file", "line": 30})
+    db = tmp_path / "graph.sqlite"
+    write_store(doc, db)
+    proc = vantrell("query", str(db), "callees", "main", "--limit", "0")
+    assert proc.returncode == 0, proc.stderr
+    shown = [r[0].removeprefix("odd.py:") for r in rows(proc.stdout) if r[0].startswith("odd.py:")]
+    assert shown == ["x\\u202egpj.py", "x\\\\u202egpj.py", "fmt\\u2028line", "fmt\\\\u2028line", "tab\\x09here",
+                     "dir\\new"]
+    assert not any(ch in proc.stdout for ch in "\u202e\u2028\t")

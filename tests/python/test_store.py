@@ -47,11 +47,12 @@ def test_symbol_references_are_keys_into_symbols(tmp_path):
 
 
 @pytest.mark.parametrize("break_it, message", [
-    (lambda d: d["calls"].append(dict(d["calls"][0], to="nowhere.py:ghost")), "calls.callee"),
-    (lambda d: d["communities"][0]["members"].append("nowhere.py:ghost"), "community_members.symbol"),
-    (lambda d: d["processes"][1]["steps"].insert(1, "nowhere.py:ghost"), "process_steps.symbol"),
-    (lambda d: d["symbols"].append(dict(d["symbols"][0])), "UNIQUE"),
-    (lambda d: d["structure"]["files"][0].pop("lines"), "lines"),
+    (lambda d: d["calls"].append(dict(d["calls"][0], to="nowhere.py:ghost")),
+     "calls[11].to names a symbol that is not in the document: 'nowhere.py:ghost'"),
+    (lambda d: d["communities"][0]["members"].append("nowhere.py:ghost"), "communities[0].members[3] names"),
+    (lambda d: d["processes"][1]["steps"].insert(1, "nowhere.py:ghost"), "processes[1].steps[1] names"),
+    (lambda d: d["symbols"].append(dict(d["symbols"][0])), "symbols[8].id repeats symbols[0].id"),
+    (lambda d: d["structure"]["files"][0].pop("lines"), "missing 'structure.files[0].lines'"),
 ])
 def test_failed_write_leaves_no_database_and_keeps_the_old_one(tmp_path, break_it, message):
     db = tmp_path / "graph.sqlite"

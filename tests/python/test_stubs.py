@@ -5,7 +5,10 @@ really returns fit the annotated types."""
 import ast
 import collections.abc
 import inspect
+import os
 import pathlib
+import subprocess
+import sys
 import types
 import typing
 
@@ -25,19 +28,34 @@ def stub():
 
 
 def stub_defined_names():
+    """The functions and classes the stub gives the module (the document's
+    TypedDicts describe values, not names of the module)."""
     tree = ast.parse(STUB.read_text(encoding="utf-8"))
-    return {node.name for node in tree.body if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
+    return {
+        node.name
+        for node in tree.body
+        if isinstance(node, ast.FunctionDef)
+        or (isinstance(node, ast.ClassDef) and not any(getattr(b, "id", None) == "TypedDict" for b in node.bases))
+    }
 
 
 def conforms(value, hint) -> bool:
     if hint is typing.Any:
         return True
+    if typing.is_typeddict(hint):
+        fields = typing.get_type_hints(hint)
+        return (isinstance(value, dict) and list(value) == list(fields)
+                and all(conforms(value[key], field) for key, field in fields.items()))
     if hint is None or hint is type(None):
         return value is None
     origin = typing.get_origin(hint)
     args = typing.get_args(hint)
     if origin in (types.UnionType, typing.Union):
         return any(conforms(value, arg) for arg in args)
+    if origin is typing.Literal:
+        return value in args
+    if origin is tuple:
+        return isinstance(value, tuple) and len(value) == len(args) and all(map(conforms, value, args))
     if origin is None:
         return isinstance(value, hint)
     if not isinstance(value, origin):
@@ -55,7 +73,7 @@ def test_stub_names_are_the_module_names():
     assert stub_defined_names() == runtime
 
 
-@pytest.mark.parametrize("name", ["analyze", "_analyze_json", "version", "PyAnalysisConfig"])
+@pytest.mark.parametrize("name", ["analyze", "_analyze_json", "_analyze_with_notes", "version", "PyAnalysisConfig"])
 def test_signatures_and_docstrings_match(stub, name):
     runtime_sig = inspect.signature(getattr(vn, name))
     stub_sig = inspect.signature(getattr(stub, name))
@@ -87,7 +105,7 @@ def test_config_attributes_and_their_types(stub, tmp_path):
     descriptors = {name for name, value in vars(runtime).items() if inspect.isgetsetdescriptor(value)}
     attribute_types = stub_attribute_types(stub)
     assert set(attribute_types) == descriptors
-    assert len(descriptors) == 14
+    assert len(descriptors) == 15
 
     default = runtime()
     edited = runtime(output_path="out.json", languages=("Python",), resolution=2, max_depth=True)
@@ -112,7 +130,57 @@ def test_constructor_defaults_fit_their_annotations(stub):
         assert conforms(getattr(default, name), hints[name]), name
 
 
-def test_function_results_fit_their_annotations(stub, tmp_path):
-    (tmp_path / "a.py").write_text("def f():\n    pass\n", encoding="utf-8")
+def test_function_results_fit_their_annotations(stub, make_repo):
+    # Every part of the document filled: calls of each tier, imports, a
+    # community, a flow, a project and a package reference.
+    repo = make_repo({
+        "pkg/__init__.py": "",
+        "pkg/a.py": "from pkg.b import helper\n\ndef main():\n    return run()\n\n"
+                    "def run():\n    return helper() + other()\n",
+        "pkg/b.py": "def helper():\n    return step()\n\ndef step():\n    return 1\n",
+        "lib/c.py": "def other():\n    return 2\n",
+        "App/App.csproj": '<Project><ItemGroup><ProjectReference Include="../Core/Core.csproj" />'
+                          '<PackageReference Include="Json" Version="1.0" /></ItemGroup></Project>',
+        "App/Program.cs": "namespace App { public class Program { public void Main() { } } }\n",
+    })
+    doc = vn.analyze(str(repo))
+    assert doc["calls"] and doc["imports"]["file_imports"] and doc["communities"] and doc["processes"]
+    assert doc["imports"]["project_references"] and doc["imports"]["package_references"]
     assert conforms(vn.version(), typing.get_type_hints(stub.version)["return"])
-    assert conforms(vn.analyze(str(tmp_path)), typing.get_type_hints(stub.analyze)["return"])
+    assert conforms(doc, typing.get_type_hints(stub.analyze)["return"])
+    with_notes = vn._analyze_with_notes(str(repo), vn.PyAnalysisConfig(exclude_patterns=["lib", "nowhere"]))
+    assert conforms(with_notes, typing.get_type_hints(stub._analyze_with_notes)["return"])
+    assert with_notes[1] == {"unmatched_exclusions": ["nowhere"]}
+
+
+# A type checker reading the stub catches a misspelt key of the document, and
+# takes the document's real keys and value types.
+def test_a_type_checker_reads_the_document_through_the_stub(tmp_path):
+    good = tmp_path / "good.py"
+    good.write_text(
+        "import _vantrell_native as vn\n"
+        "doc = vn.analyze('.')\n"
+        "names: list[str] = [s['name'] for s in doc['symbols']]\n"
+        "tiers = {c['tier'] for c in doc['calls']}\n"
+        "total: int = doc['stats']['files'] + doc['structure']['files'][0]['lines']\n",
+        encoding="utf-8",
+    )
+    bad = tmp_path / "bad.py"
+    bad.write_text(
+        "import _vantrell_native as vn\n"
+        "doc = vn.analyze('.')\n"
+        "print(doc['symbols'][0]['nmae'])\n"
+        "count: str = doc['stats']['files']\n",
+        encoding="utf-8",
+    )
+
+    def check(path):
+        env = dict(os.environ, MYPYPATH=str(STUB.parent))
+        return subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental",
+                               "--cache-dir", str(tmp_path / "cache"), str(path)],
+                              capture_output=True, text=True, env=env, cwd=tmp_path)
+
+    assert check(good).returncode == 0, check(good).stdout
+    out = check(bad)
+    assert out.returncode == 1
+    assert '"nmae"' in out.stdout and "Incompatible types in assignment" in out.stdout, out.stdout

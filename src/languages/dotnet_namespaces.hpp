@@ -1,14 +1,12 @@
 #pragma once
-// The project model of a .NET repository as the imports phase needs it: which
-// project declares which root namespace, and the project and package references
-// recorded in the graph.
+// Which .NET project declares which root namespace: what the C# and VB.NET
+// import rules ask when a namespace has no file of its own. The imports phase
+// fills it from the project files.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "graph/knowledge_graph.hpp"
-#include "util/source_tree.hpp"
 #include "util/strings.hpp"
 
 namespace vantrell {
@@ -27,10 +25,5 @@ public:
 private:
     StringMap<std::string> project_by_namespace_;
 };
-
-// Reads every project file among the graph's File nodes (node order), adds its
-// project and package references to the graph and returns the namespace map.
-// Unreadable or non-UTF-8 project files are skipped.
-ProjectNamespaceMap load_dotnet_projects(const RepoFileReader& read, KnowledgeGraph& graph);
 
 }  // namespace vantrell

@@ -1,4 +1,4 @@
-#include "languages/mod.hpp"
+#include "languages/language.hpp"
 
 
 namespace vantrell {
@@ -16,7 +16,6 @@ LanguageRegistry::LanguageRegistry() {
     implementations_.push_back(make_cpp_support());
     implementations_.push_back(make_vbnet_support());
     for (std::size_t i = 0; i < implementations_.size(); ++i) {
-        if (!implementations_[i]->is_enabled()) continue;
         for (const auto ext : implementations_[i]->file_extensions()) by_extension_[std::string(ext)] = i;
     }
 }

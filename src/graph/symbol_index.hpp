@@ -1,19 +1,14 @@
 #pragma once
-// The mutable state of one analysis: the graph, the two indexes the parsing
-// phase builds beside it, and what parsing extracted for the later phases.
-// Every text the indexes hold is a view of the graph's own copy.
+// The indexes the parsing phase builds beside the graph, by which later phases
+// and the languages' import rules find symbols and namespaces. Every text they
+// hold is a view of the graph's own copy.
 
-#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "graph/knowledge_graph.hpp"
-#include "languages/records.hpp"
-#include "run_control.hpp"
+#include "graph/records.hpp"
 #include "util/open_table.hpp"
-#include "util/source_tree.hpp"
 #include "util/strings.hpp"
 
 namespace vantrell {
@@ -57,31 +52,6 @@ struct SymbolIndex {
 struct NamespaceIndex {
     // namespace name -> files declaring it, without duplicates, first-insertion order
     ViewMap<std::vector<std::string_view>> files_by_namespace;
-};
-
-class LanguageSupport;
-
-// The import records and call sites of one parsed file, kept from the parsing
-// phase for the imports and calls phases so that no file is read twice.
-struct ExtractedFile {
-    std::string_view path;                       // the graph's copy
-    std::optional<std::string_view> language;    // as stored on the file node
-    const LanguageSupport* support = nullptr;    // the language its extension names
-    std::vector<ImportRecord> imports;
-    std::vector<CallSiteRecord> calls;
-};
-
-struct AnalysisState {
-    explicit AnalysisState(RunOptions options = {}) : control(std::move(options)) {}
-
-    KnowledgeGraph graph;
-    SymbolIndex symbols;
-    NamespaceIndex namespaces;
-    std::vector<ExtractedFile> extracted;  // in file order
-    // Where each listed file lives, by its file node: every later read goes
-    // through it, never through the text path.
-    SourceTree sources;
-    RunControl control;                    // threads, stop requests and file progress of this run
 };
 
 }  // namespace vantrell

@@ -13,7 +13,7 @@
 #include <tree_sitter/api.h>
 
 #include "graph/records.hpp"
-#include "languages/records.hpp"
+#include "languages/extraction.hpp"
 #include "util/strings.hpp"
 
 namespace vantrell {
@@ -41,11 +41,13 @@ public:
                                                       std::string_view path) const = 0;
     virtual const StringSet& builtin_names() const = 0;
     virtual const TSLanguage* grammar_for_extension(std::string_view /*extension*/) const { return grammar(); }
-    virtual bool is_enabled() const { return true; }
+    // The language a file of this extension is written in, as its symbols name
+    // it (JavaScript for the TypeScript support's .js files); a language filter
+    // admits a file by this name as well as by the display name.
+    virtual std::string_view language_of_extension(std::string_view /*extension*/) const { return display_name(); }
 
-    // The three extractors over one tree. A language whose extractors can share a
-    // walk overrides it.
-    virtual FileExtraction extract(const TSTree* tree, std::string_view source, std::string_view path) const;
+    // The three extractors over one tree.
+    FileExtraction extract(const TSTree* tree, std::string_view source, std::string_view path) const;
     // Appends the repository files one import record of this language names.
     // The importing file itself may be among them; the caller drops it.
     virtual void resolve_import(const ImportRecord& /*record*/, ImportContext& /*context*/,

@@ -1,4 +1,4 @@
-#include "graph/scoring.hpp"
+#include "phases/entry_scoring.hpp"
 
 #include <re2/re2.h>
 

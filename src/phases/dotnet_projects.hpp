@@ -1,13 +1,19 @@
 #pragma once
-// Reading C# and VB.NET project files. They are scanned as text for a few
-// literal tag and attribute spellings, not parsed as XML: the scanner never
-// fails, and malformed content only makes the affected value absent.
+// Reading C# and VB.NET project files, for the imports phase. They are scanned
+// as text for a few literal tag and attribute spellings, not parsed as XML: the
+// scanner never fails, and malformed content only makes the affected value
+// absent. XML comments are blanked out first, and an element that closes itself
+// has no body.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "graph/knowledge_graph.hpp"
+#include "languages/dotnet_namespaces.hpp"
+#include "util/source_tree.hpp"
 
 namespace vantrell {
 
@@ -38,5 +44,10 @@ bool is_project_file_path(std::string_view path);
 
 // A project reference joined to the referencing project's directory and normalised.
 std::string resolve_project_reference(std::string_view project_path, std::string_view reference);
+
+// Reads every project file among the graph's File nodes (node order), adds its
+// project and package references to the graph and returns the namespace map.
+// Unreadable or non-UTF-8 project files are skipped.
+ProjectNamespaceMap load_dotnet_projects(const RepoFileReader& read, KnowledgeGraph& graph);
 
 }  // namespace vantrell

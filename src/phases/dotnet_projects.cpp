@@ -1,7 +1,10 @@
-#include "dotnet/project.hpp"
+#include "phases/dotnet_projects.hpp"
+
+#include <algorithm>
 
 #include "util/fs.hpp"
 #include "util/strings.hpp"
+#include "util/text.hpp"
 
 namespace vantrell {
 
@@ -71,7 +74,29 @@ std::string project_file_stem(std::string_view path) {
     return std::string(name.substr(0, dot));
 }
 
-ProjectFile read_project_file(std::string_view text, std::string_view path) {
+namespace {
+
+// The project text with every XML comment blanked out, so that an element
+// commented out is not read. An unclosed comment runs to the end.
+std::string without_comments(std::string_view text) {
+    std::string out(text);
+    std::size_t from = 0;
+    for (;;) {
+        const auto open = out.find("<!--", from);
+        if (open == std::string::npos) break;
+        auto close = out.find("-->", open + 4);
+        close = close == std::string::npos ? out.size() : close + 3;
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(open), out.begin() + static_cast<std::ptrdiff_t>(close), ' ');
+        from = close;
+    }
+    return out;
+}
+
+}  // namespace
+
+ProjectFile read_project_file(std::string_view original, std::string_view path) {
+    const std::string uncommented = without_comments(original);
+    const std::string_view text = uncommented;
     ProjectFile project;
     if (const auto ns = project_element_text(text, "RootNamespace")) {
         project.root_namespace = std::string(*ns);
@@ -91,9 +116,9 @@ ProjectFile read_project_file(std::string_view text, std::string_view path) {
         std::string version;
         if (const auto attr = project_attribute_value(tag, "Version"); attr && !attr->empty()) {
             version = std::string(*attr);
-        } else {
-            // The closing tag is searched in the rest of the file even when the
-            // start tag closes itself, so a later element's nested Version counts.
+        } else if (!tag.ends_with("/>")) {
+            // A self-closing element has no body: a later element's nested
+            // Version is not its own.
             const auto close = text.find(kPackageReferenceClose, at);
             const auto body_begin = at + tag.size();
             if (close != std::string_view::npos && close > body_begin) {
@@ -119,6 +144,30 @@ std::string resolve_project_reference(std::string_view project_path, std::string
     joined.push_back('/');
     joined.append(reference);
     return normalize_path(joined);
+}
+
+ProjectNamespaceMap load_dotnet_projects(const RepoFileReader& read, KnowledgeGraph& graph) {
+    // Snapshot first: adding references adds nodes to the graph.
+    std::vector<std::string_view> project_paths;
+    for (const NodeId id : graph.nodes_of_kind(NodeKind::File)) {
+        const FileEntry* file = graph.file(id);
+        if (is_project_file_path(file->path)) project_paths.push_back(file->path);
+    }
+
+    ProjectNamespaceMap namespaces;
+    for (const auto path : project_paths) {
+        const auto text = read(path);
+        if (!text || !is_valid_utf8(*text)) continue;
+        const ProjectFile project = read_project_file(*text, path);
+        namespaces.insert(project.root_namespace, path);
+        for (const auto& reference : project.project_references) {
+            graph.add_project_reference(ProjectRef{path, resolve_project_reference(path, reference), "ProjectReference"});
+        }
+        for (const auto& [package, version] : project.package_references) {
+            graph.add_package_reference(PackageRef{path, package, version});
+        }
+    }
+    return namespaces;
 }
 
 }  // namespace vantrell

@@ -1,0 +1,46 @@
+#pragma once
+// The mutable state of one analysis, shared by the phases: the graph, the
+// indexes the parsing phase builds beside it, what parsing extracted for the
+// later phases, where the files live, and the run's controls. Every text the
+// indexes hold is a view of the graph's own copy.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "graph/knowledge_graph.hpp"
+#include "graph/symbol_index.hpp"
+#include "languages/extraction.hpp"
+#include "run_control.hpp"
+#include "run_notes.hpp"
+#include "util/source_tree.hpp"
+
+namespace vantrell {
+
+class LanguageSupport;
+
+// The import records and call sites of one parsed file, kept from the parsing
+// phase for the imports and calls phases so that no file is read twice.
+struct ExtractedFile {
+    std::string_view path;                       // the graph's copy
+    std::optional<std::string_view> language;    // as stored on the file node
+    const LanguageSupport* support = nullptr;    // the language its extension names
+    std::vector<ImportRecord> imports;
+    std::vector<CallSiteRecord> calls;
+};
+
+struct AnalysisState {
+    explicit AnalysisState(RunOptions options = {}) : control(std::move(options)) {}
+
+    KnowledgeGraph graph;
+    SymbolIndex symbols;
+    NamespaceIndex namespaces;
+    std::vector<ExtractedFile> extracted;  // in file order
+    // Where each listed file lives, by its file node: every later read goes
+    // through it, never through the text path.
+    SourceTree sources;
+    RunControl control;                    // threads, stop requests and file progress of this run
+    RunNotes notes;                        // what the caller hears beside the document
+};
+
+}  // namespace vantrell
