@@ -25,6 +25,17 @@ std::string pending_id(std::size_t index);
 
 class ImportContext;
 
+// Threads: a language is built once (the registry is a constant shared by every
+// analysis) and never changes afterwards. The parsing phase's worker threads
+// call grammar_for_extension and extract (and so the three extractors) at the
+// same time, on one language object, each with a tree, source and path of its
+// own. Those calls read only their arguments and the language's constant
+// tables (kind maps, field ids, rows, builtin set, all complete before the
+// object is handed out), keep nothing between calls, and write only the
+// records they return; the records view `path` and constant names, nothing of
+// the tree. Everything else (the identity accessors, unknown_grammar_names,
+// resolve_import) runs on the thread that runs the phases; resolve_import
+// reads and writes only its context and `targets`.
 class LanguageSupport {
 public:
     virtual ~LanguageSupport() = default;

@@ -10,241 +10,112 @@
 #include <string_view>
 #include <vector>
 
-#include "languages/collectors.hpp"
 #include "languages/import_context.hpp"
-#include "languages/language.hpp"
-#include "languages/tree_util.hpp"
+#include "languages/language_table.hpp"
 #include "util/fs.hpp"
 #include "util/strings.hpp"
 
 namespace vantrell {
 namespace {
 
-enum Kind : std::uint16_t {
-    kOther = 0,
-    kFunctionItem,
-    kStructItem,
-    kEnumItem,
-    kTraitItem,
-    kImplItem,
-    kModItem,
-    kConstItem,
-    kStaticItem,
-    kTypeItem,
-    kMacroDefinition,
-    kDeclarationList,
-    kVisibilityModifier,
-    kIdentifier,
-    kTypeIdentifier,
-    kFieldIdentifier,
-    kUseDeclaration,
-    kScopedIdentifier,
-    kUseWildcard,
-    kScopedUseList,
-    kCallExpression,
-    kFieldExpression,
-    kMacroInvocation,
-    kTokenTree,
-    kStringLiteral,
-    kRawStringLiteral,
-    kLineComment,
-    kBlockComment,
+constexpr std::string_view kKinds[] = {
+    "function_item", "struct_item", "enum_item", "trait_item", "impl_item", "mod_item", "const_item",
+    "static_item", "type_item", "macro_definition", "declaration_list", "visibility_modifier", "identifier",
+    "type_identifier", "field_identifier", "use_declaration", "scoped_identifier", "use_wildcard",
+    "scoped_use_list", "call_expression", "field_expression", "macro_invocation", "token_tree", "string_literal",
+    "raw_string_literal", "line_comment", "block_comment",
 };
+consteval KindCode K(std::string_view name) { return kind_code(kKinds, name); }
 
-// Order matches the Kind enumeration above (codes are 1-based positions).
-const KindMap& kinds() {
-    static const KindMap map(tree_sitter_rust(),
-                             {"function_item", "struct_item", "enum_item", "trait_item", "impl_item", "mod_item",
-                              "const_item", "static_item", "type_item", "macro_definition", "declaration_list",
-                              "visibility_modifier", "identifier", "type_identifier", "field_identifier",
-                              "use_declaration", "scoped_identifier", "use_wildcard", "scoped_use_list",
-                              "call_expression", "field_expression", "macro_invocation", "token_tree",
-                              "string_literal", "raw_string_literal", "line_comment", "block_comment"});
-    return map;
-}
-
-std::optional<SymbolKind> item_kind(std::uint16_t kind) {
-    switch (kind) {
-        case kFunctionItem: return SymbolKind::Function;
-        case kStructItem: return SymbolKind::Struct;
-        case kEnumItem: return SymbolKind::Enum;
-        case kTraitItem: return SymbolKind::Trait;
-        case kImplItem: return SymbolKind::Impl;
-        case kModItem: return SymbolKind::Module;
-        case kConstItem: return SymbolKind::Constant;
-        case kStaticItem: return SymbolKind::Static;
-        case kTypeItem: return SymbolKind::TypeAlias;
-        case kMacroDefinition: return SymbolKind::Macro;
-        default: return std::nullopt;
-    }
-}
-
-const StringSet& rust_builtins() {
-    static const StringSet names{
-        "println!", "print!", "eprintln!", "eprint!", "format!", "write!", "writeln!", "vec!", "todo!",
-        "unimplemented!", "unreachable!", "panic!", "assert!", "assert_eq!", "assert_ne!", "debug_assert!",
-        "debug_assert_eq!", "debug_assert_ne!", "dbg!", "cfg!", "env!", "include!", "include_str!",
-        "include_bytes!", "println", "eprintln", "format", "vec", "dbg", "assert", "assert_eq", "assert_ne",
-        "todo", "unimplemented", "panic", "unreachable", "write", "writeln", "String::new", "String::from",
-        "String::with_capacity", "Vec::new", "Vec::with_capacity", "HashMap::new", "HashSet::new",
-        "BTreeMap::new", "BTreeSet::new", "Box::new", "Rc::new", "Arc::new", "Cell::new", "RefCell::new",
-        "Mutex::new", "RwLock::new", "Option::Some", "Option::None", "Result::Ok", "Result::Err", "Ok", "Err",
-        "Some", "None", "Clone::clone", "Default::default", "Drop::drop", "Iterator::next",
-        "IntoIterator::into_iter", "Display::fmt", "Debug::fmt", "From::from", "Into::into",
-        "TryFrom::try_from", "TryInto::try_into", "AsRef::as_ref", "AsMut::as_mut",
-    };
-    return names;
-}
-
-constexpr std::string_view kLanguage = "Rust";
+std::optional<Visibility> visibility_modifier(TSNode, const TreeView&) { return Visibility::Public; }
+// Any form of pub, pub(crate) included, exports.
+constexpr ChildAccess kItemAccess{.from = {K("visibility_modifier")}, .read = visibility_modifier};
 
 // An item's (and a caller's) name is its first plain identifier or type name. For
 // an impl that is the first type after "impl": the trait of impl Trait for T,
 // and nothing when that type is generic or path-qualified and no other plain
 // type name follows.
-std::optional<std::string_view> item_name(TSNode item, std::string_view source) {
-    return first_child_text(item, source, kinds(), {kIdentifier, kTypeIdentifier});
+constexpr NameRule kItemName{.first = {K("identifier"), K("type_identifier")}};
+
+constexpr DeclarationRow item(KindCode kind, SymbolKind symbol) {
+    return {.kind = kind, .symbol = symbol, .name = kItemName, .child_access = kItemAccess};
 }
-
-class RustSupport final : public LanguageSupport {
-public:
-    std::span<const std::string_view> file_extensions() const override { return kExtensions; }
-    std::string_view display_name() const override { return kLanguage; }
-    const TSLanguage* grammar() const override { return tree_sitter_rust(); }
-    const StringSet& builtin_names() const override { return rust_builtins(); }
-    std::vector<std::string> unknown_grammar_names() const override { return kinds().missing(); }
-
-    std::vector<SymbolRecord> extract_symbols(const TSTree* tree, std::string_view source,
-                                              std::string_view path) const override;
-    std::vector<ImportRecord> extract_imports(const TSTree* tree, std::string_view source,
-                                              std::string_view path) const override;
-    std::vector<CallSiteRecord> extract_calls(const TSTree* tree, std::string_view source,
-                                              std::string_view path) const override;
-    void resolve_import(const ImportRecord& record, ImportContext& context,
-                        std::vector<std::string_view>& targets) const override;
-
-private:
-    static constexpr std::string_view kExtensions[] = {"rs"};
+// The items of impl blocks and inline modules sit in their declaration lists;
+// bodies of functions, traits and types are not searched.
+constexpr DeclarationRow item_with_members(KindCode kind, SymbolKind symbol) {
+    return {.kind = kind, .symbol = symbol, .name = kItemName, .child_access = kItemAccess, .members = Members::InBodies,
+            .bodies = {K("declaration_list")}};
+}
+constexpr DeclarationRow kDeclarations[] = {
+    item(K("function_item"), SymbolKind::Function),
+    item(K("struct_item"), SymbolKind::Struct),
+    item(K("enum_item"), SymbolKind::Enum),
+    item(K("trait_item"), SymbolKind::Trait),
+    item_with_members(K("impl_item"), SymbolKind::Impl),
+    item_with_members(K("mod_item"), SymbolKind::Module),
+    item(K("const_item"), SymbolKind::Constant),
+    item(K("static_item"), SymbolKind::Static),
+    item(K("type_item"), SymbolKind::TypeAlias),
+    item(K("macro_definition"), SymbolKind::Macro),
 };
 
-std::vector<SymbolRecord> RustSupport::extract_symbols(const TSTree* tree, std::string_view source,
-                                                       std::string_view path) const {
-    if (tree == nullptr) return {};
-    const KindMap& k = kinds();
-    SymbolCollector symbols(path, kLanguage);
+constexpr CallerRow kCallers[] = {{.kind = K("function_item"), .name = kItemName}};
 
-    // The items of impl blocks and inline modules sit in their declaration lists;
-    // an open item's own children matter only through those lists.
-    struct Frame {
-        bool item_parts;
-        std::optional<std::string_view> parent;
-    };
-    walk_scopes(ts_tree_root_node(tree), Frame{false, std::nullopt},
-                [&](TSNode node, const Frame& frame) -> std::optional<Frame> {
-                    const std::uint16_t kind = k(node);
-                    if (frame.item_parts) {
-                        if (kind != kDeclarationList) return std::nullopt;
-                        return Frame{false, frame.parent};
-                    }
-                    const auto symbol_kind = item_kind(kind);
-                    if (!symbol_kind) return std::nullopt;
-                    const auto name = item_name(node, source);
-                    if (!name) return std::nullopt;
-                    // Any form of pub, pub(crate) included.
-                    const bool exported = has_child_of(node, k, {kVisibilityModifier});
-                    symbols.add(node, *name, *symbol_kind, exported ? Visibility::Public : Visibility::Private,
-                                exported, frame.parent);
-                    // Bodies of functions, traits and types are not searched.
-                    if (kind != kImplItem && kind != kModItem) return std::nullopt;
-                    return Frame{true, *name};
-                });
-    return symbols.take();
+// A path-qualified macro (log::info!) has no identifier child. Its arguments
+// are token trees, so calls inside them are not seen. A builtin macro is named
+// with its "!".
+std::optional<CalleeName> macro_name(TSNode call, const CallView& view) {
+    const auto name = view.tree.first_child_text_in(call, {K("identifier")});
+    if (!name) return std::nullopt;
+    view.scratch.assign(*name).push_back('!');
+    if (view.builtins.contains(std::string_view(view.scratch))) return std::nullopt;
+    return CalleeName{*name, std::nullopt};
 }
 
-std::vector<ImportRecord> RustSupport::extract_imports(const TSTree* tree, std::string_view source,
-                                                       std::string_view path) const {
-    if (tree == nullptr) return {};
-    const KindMap& k = kinds();
-    ImportCollector imports(path);
-    for_each_child(ts_tree_root_node(tree), [&](TSNode declaration) {
-        if (k(declaration) != kUseDeclaration) return;
+constexpr CalleeForm kCalleeForms[] = {
+    {.child = K("identifier"), .shape = CalleeShape::Plain},
+    // Vec::new gives new with Vec; std::fs::read gives read alone.
+    {.child = K("scoped_identifier"), .shape = CalleeShape::Dotted, .names = {K("identifier"), K("type_identifier")}},
+    // self.load() gives load alone: self is a kind of its own.
+    {.child = K("field_expression"), .shape = CalleeShape::Dotted, .names = {K("identifier"), K("field_identifier")}},
+};
+constexpr CallSiteRow kCalls[] = {
+    {.kind = K("call_expression"), .forms = kCalleeForms},
+    {.kind = K("macro_invocation"), .read = macro_name},
+};
+// Nothing below these can be a call: macro arguments and bodies are token trees.
+constexpr KindCode kNoCalls[] = {
+    K("token_tree"),         K("macro_definition"), K("use_declaration"), K("string_literal"),
+    K("raw_string_literal"), K("line_comment"),     K("block_comment"),
+};
+// A call has its arguments, a macro its "!".
+constexpr CallMark kCallMarks[] = {{"("}, {"!"}};
+
+constexpr std::string_view kBuiltins[] = {
+    "println!", "print!", "eprintln!", "eprint!", "format!", "write!", "writeln!", "vec!", "todo!",
+    "unimplemented!", "unreachable!", "panic!", "assert!", "assert_eq!", "assert_ne!", "debug_assert!",
+    "debug_assert_eq!", "debug_assert_ne!", "dbg!", "cfg!", "env!", "include!", "include_str!",
+    "include_bytes!", "println", "eprintln", "format", "vec", "dbg", "assert", "assert_eq", "assert_ne",
+    "todo", "unimplemented", "panic", "unreachable", "write", "writeln", "String::new", "String::from",
+    "String::with_capacity", "Vec::new", "Vec::with_capacity", "HashMap::new", "HashSet::new",
+    "BTreeMap::new", "BTreeSet::new", "Box::new", "Rc::new", "Arc::new", "Cell::new", "RefCell::new",
+    "Mutex::new", "RwLock::new", "Option::Some", "Option::None", "Result::Ok", "Result::Err", "Ok", "Err",
+    "Some", "None", "Clone::clone", "Default::default", "Drop::drop", "Iterator::next",
+    "IntoIterator::into_iter", "Display::fmt", "Debug::fmt", "From::from", "Into::into",
+    "TryFrom::try_from", "TryInto::try_into", "AsRef::as_ref", "AsMut::as_mut",
+};
+
+void read_imports(TSNode root, const TreeView& view, ImportCollector& imports) {
+    for_each_child(root, [&](TSNode declaration) {
+        if (view.kind(declaration) != K("use_declaration")) return;
         // A rename (use a as b) or a braced list at the top has none of these.
-        const auto module =
-            first_child_text(declaration, source, k, {kScopedIdentifier, kIdentifier, kUseWildcard, kScopedUseList});
-        if (module) imports.add(declaration, statement_text(declaration, source), *module);
+        const auto module = view.first_child_text_in(
+            declaration, {K("scoped_identifier"), K("identifier"), K("use_wildcard"), K("scoped_use_list")});
+        if (module) imports.add(declaration, statement_text(declaration, view.source), *module);
     });
-    return imports.take();
 }
 
-std::vector<CallSiteRecord> RustSupport::extract_calls(const TSTree* tree, std::string_view source,
-                                                       std::string_view path) const {
-    if (tree == nullptr) return {};
-    const KindMap& k = kinds();
-    const StringSet& builtins = rust_builtins();
-    CallSiteCollector calls(path, builtins, "::");
-    std::string bang;  // a macro's name with its "!"
-    // A call has its arguments, a macro its "!".
-    CallFilter filter(source, {{"("}, {"!"}});
-    walk_inner_nodes(
-        ts_tree_root_node(tree),
-        [&](TSNode node, std::uint32_t depth) {
-            if (!filter.may_hold_call(node)) return false;
-            switch (k(node)) {
-                case kFunctionItem:
-                    calls.enter_caller(depth, item_name(node, source));
-                    break;
-                // Nothing below these can be a call: macro arguments and bodies are
-                // token trees. The walk need not visit them.
-                case kTokenTree:
-                case kMacroDefinition:
-                case kUseDeclaration:
-                case kStringLiteral:
-                case kRawStringLiteral:
-                case kLineComment:
-                case kBlockComment:
-                    return false;
-                case kCallExpression: {
-                    if (ts_node_child_count(node) == 0) break;
-                    const TSNode called = ts_node_child(node, 0);
-                    std::optional<CalleeName> name;
-                    switch (k(called)) {
-                        case kIdentifier:
-                            if (const auto text = node_text(called, source)) name = CalleeName{*text, std::nullopt};
-                            break;
-                        // Vec::new gives new with Vec; std::fs::read gives read alone.
-                        case kScopedIdentifier:
-                            name = dotted_callee(called, source, k, {kIdentifier, kTypeIdentifier});
-                            break;
-                        // self.load() gives load alone: self is a kind of its own.
-                        case kFieldExpression:
-                            name = dotted_callee(called, source, k, {kIdentifier, kFieldIdentifier});
-                            break;
-                        default:
-                            break;
-                    }
-                    if (name) calls.add(node, *name);
-                    break;
-                }
-                case kMacroInvocation: {
-                    // A path-qualified macro (log::info!) has no identifier child. Its
-                    // arguments are token trees, so calls inside them are not seen.
-                    const auto name = first_child_text(node, source, k, {kIdentifier});
-                    if (!name) break;
-                    bang.assign(*name).push_back('!');
-                    if (!builtins.contains(std::string_view(bang))) calls.add(node, *name, std::nullopt);
-                    break;
-                }
-                default:
-                    break;
-            }
-            return true;
-        },
-        [&](TSNode, std::uint32_t depth) { calls.leave(depth); });
-    return calls.take();
-}
-
-void RustSupport::resolve_import(const ImportRecord& record, ImportContext& context,
-                                 std::vector<std::string_view>& targets) const {
+void resolve_import(const ImportRecord& record, ImportContext& context, std::vector<std::string_view>& targets) {
     std::string_view rest = record.module;
     if (rest.starts_with("std::") || rest.starts_with("core::") || rest.starts_with("alloc::")) return;
 
@@ -287,8 +158,27 @@ void RustSupport::resolve_import(const ImportRecord& record, ImportContext& cont
     }
 }
 
+constexpr ExtensionRow kExtensions[] = {{"rs", tree_sitter_rust}};
+constexpr GrammarFn kGrammars[] = {tree_sitter_rust};
+
+constexpr LanguageTable kRust{
+    .name = "Rust",
+    .extensions = kExtensions,
+    .grammars = kGrammars,
+    .kinds = kKinds,
+    .declarations = kDeclarations,
+    .callers = kCallers,
+    .calls = kCalls,
+    .no_calls_below = kNoCalls,
+    .call_marks = kCallMarks,
+    .builtins = kBuiltins,
+    .builtin_separator = "::",
+    .imports = read_imports,
+    .import_rule = resolve_import,
+};
+
 }  // namespace
 
-std::unique_ptr<LanguageSupport> make_rust_support() { return std::make_unique<RustSupport>(); }
+std::unique_ptr<LanguageSupport> make_rust_support() { return make_table_language<kRust>(); }
 
 }  // namespace vantrell

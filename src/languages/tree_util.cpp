@@ -52,7 +52,7 @@ struct AskingInput {
 
 }  // namespace
 
-KindMap::KindMap(const TSLanguage* language, std::initializer_list<std::string_view> names) {
+KindMap::KindMap(const TSLanguage* language, std::span<const std::string_view> names) {
     if (language == nullptr) return;
     const std::uint32_t count = ts_language_symbol_count(language);
     codes_.assign(count, 0);
@@ -77,9 +77,8 @@ KindMap::KindMap(const TSLanguage* language, std::initializer_list<std::string_v
     }
 }
 
-GrammarKinds::GrammarKinds(std::initializer_list<const TSLanguage*> grammars,
-                           std::initializer_list<std::string_view> names)
-    : grammars_(grammars), none_(nullptr, {}) {
+GrammarKinds::GrammarKinds(std::span<const TSLanguage* const> grammars, std::span<const std::string_view> names)
+    : grammars_(grammars.begin(), grammars.end()), none_(nullptr, std::span<const std::string_view>{}) {
     maps_.reserve(grammars.size());
     for (const TSLanguage* grammar : grammars) maps_.emplace_back(grammar, names);
 }
@@ -104,7 +103,7 @@ std::vector<std::string> GrammarKinds::missing_everywhere() const {
     return out;
 }
 
-FieldMap::FieldMap(const TSLanguage* language, std::initializer_list<std::string_view> names) {
+FieldMap::FieldMap(const TSLanguage* language, std::span<const std::string_view> names) {
     for (const auto name : names) {
         const TSFieldId id = language == nullptr
                                  ? 0
@@ -122,7 +121,7 @@ std::string_view statement_text(TSNode node, std::string_view source) {
 }
 
 std::optional<CalleeName> dotted_callee(TSNode expression, std::string_view source, const KindMap& kinds,
-                                        KindSet set) {
+                                        const KindSet& set) {
     std::optional<std::string_view> last;
     std::optional<std::string_view> before_last;
     for_each_child(expression, [&](TSNode c) {

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -26,7 +27,9 @@ namespace vantrell {
 // static) and look nodes up in constant time.
 class KindMap {
 public:
-    KindMap(const TSLanguage* language, std::initializer_list<std::string_view> names);
+    KindMap(const TSLanguage* language, std::span<const std::string_view> names);
+    KindMap(const TSLanguage* language, std::initializer_list<std::string_view> names)
+        : KindMap(language, std::span(names.begin(), names.size())) {}
     std::uint16_t operator()(TSNode node) const {
         const TSSymbol s = ts_node_symbol(node);
         return s < codes_.size() ? codes_[s] : 0;
@@ -44,7 +47,9 @@ private:
 // function-local static).
 class GrammarKinds {
 public:
-    GrammarKinds(std::initializer_list<const TSLanguage*> grammars, std::initializer_list<std::string_view> names);
+    GrammarKinds(std::span<const TSLanguage* const> grammars, std::span<const std::string_view> names);
+    GrammarKinds(std::initializer_list<const TSLanguage*> grammars, std::initializer_list<std::string_view> names)
+        : GrammarKinds(std::span(grammars.begin(), grammars.size()), std::span(names.begin(), names.size())) {}
     // The map of the tree's grammar; for a tree of any other grammar, one that
     // matches nothing.
     const KindMap& for_tree(const TSTree* tree) const;
@@ -61,7 +66,9 @@ private:
 // Field ids of a grammar by name, resolved once; `missing()` as for KindMap.
 class FieldMap {
 public:
-    FieldMap(const TSLanguage* language, std::initializer_list<std::string_view> names);
+    FieldMap(const TSLanguage* language, std::span<const std::string_view> names);
+    FieldMap(const TSLanguage* language, std::initializer_list<std::string_view> names)
+        : FieldMap(language, std::span(names.begin(), names.size())) {}
     // The id of the name at 0-based `position` in the list (0 when the grammar lacks it).
     TSFieldId operator[](std::size_t position) const { return ids_[position]; }
     const std::vector<std::string>& missing() const { return missing_; }
@@ -71,14 +78,33 @@ private:
     std::vector<std::string> missing_;
 };
 
-// A few node kinds, tested in constant time: codes of one KindMap.
-using KindSet = std::initializer_list<std::uint16_t>;
-inline bool kind_in(std::uint16_t code, KindSet set) {
-    for (const auto c : set) {
-        if (c == code) return true;
+// A few node kinds, tested in constant time: codes of one KindMap. Held by
+// value, so that the constant rows of a language's table can carry them.
+class KindSet {
+public:
+    static constexpr std::size_t kCapacity = 8;
+    constexpr KindSet() = default;
+    constexpr KindSet(std::initializer_list<std::uint16_t> codes) {
+        for (const auto code : codes) {
+            if (size_ == kCapacity) throw "a kind set holds at most eight kinds";
+            codes_[size_++] = code;
+        }
     }
-    return false;
-}
+    constexpr bool contains(std::uint16_t code) const {
+        for (std::size_t i = 0; i < size_; ++i) {
+            if (codes_[i] == code) return true;
+        }
+        return false;
+    }
+    constexpr bool empty() const { return size_ == 0; }
+    constexpr const std::uint16_t* begin() const { return codes_; }
+    constexpr const std::uint16_t* end() const { return codes_ + size_; }
+
+private:
+    std::uint16_t codes_[kCapacity] = {};
+    std::size_t size_ = 0;
+};
+inline bool kind_in(std::uint16_t code, const KindSet& set) { return set.contains(code); }
 
 // The node's source text when it is valid UTF-8 (and lies inside the source).
 std::optional<std::string_view> node_text(TSNode node, std::string_view source);
@@ -92,28 +118,43 @@ std::string_view statement_text(TSNode node, std::string_view source);
 // The node's 1-based start line.
 inline std::uint64_t node_line(TSNode node) { return static_cast<std::uint64_t>(ts_node_start_point(node).row) + 1; }
 
-// Frames of a walk over children (see ts_walk.h). The first few live inside the
-// object: looking through hidden nodes rarely nests deeper.
-class ChildFrames {
+// A stack whose first `N` entries live inside the object: the walks' stacks
+// rarely grow past a few entries, and a file's walks should not cost a heap
+// allocation each.
+template <class T, std::size_t N>
+class InlineStack {
 public:
-    VtChildFrame& push() {
-        if (size_ < kInline) return inline_[size_++];
+    InlineStack() = default;
+    InlineStack(const InlineStack&) = delete;
+    InlineStack& operator=(const InlineStack&) = delete;
+
+    // The new top entry, as the last user of its slot left it: the caller fills it.
+    T& push() {
+        top_ = size_ < N ? &inline_[size_] : &overflow_.emplace_back();
         ++size_;
-        return overflow_.emplace_back();
+        return *top_;
     }
-    VtChildFrame& back() { return size_ <= kInline ? inline_[size_ - 1] : overflow_.back(); }
+    void push(T value) { push() = std::move(value); }
+    // The top is kept at hand: a walk asks for it at every step.
+    T& back() { return *top_; }
     void pop() {
-        if (size_ > kInline) overflow_.pop_back();
+        if (size_ > N) overflow_.pop_back();
         --size_;
+        top_ = size_ == 0 ? nullptr : size_ <= N ? &inline_[size_ - 1] : &overflow_.back();
     }
     bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
 
 private:
-    static constexpr std::size_t kInline = 8;
-    VtChildFrame inline_[kInline];
-    std::vector<VtChildFrame> overflow_;
+    T inline_[N];
+    std::vector<T> overflow_;
     std::size_t size_ = 0;
+    T* top_ = nullptr;
 };
+
+// Frames of a walk over children (see ts_walk.h): looking through hidden nodes
+// rarely nests deeper than eight.
+using ChildFrames = InlineStack<VtChildFrame, 8>;
 
 // Calls f(child) for every child (named and anonymous) of `node`, in order; f may
 // return false to stop early.
@@ -153,16 +194,16 @@ std::optional<TSNode> first_child(TSNode node, P&& pred) {
 }
 
 // The first child whose kind is in `set`.
-inline std::optional<TSNode> first_child_of(TSNode node, const KindMap& kinds, KindSet set) {
+inline std::optional<TSNode> first_child_of(TSNode node, const KindMap& kinds, const KindSet& set) {
     return first_child(node, [&](TSNode c) { return kind_in(kinds(c), set); });
 }
-inline bool has_child_of(TSNode node, const KindMap& kinds, KindSet set) {
+inline bool has_child_of(TSNode node, const KindMap& kinds, const KindSet& set) {
     return first_child_of(node, kinds, set).has_value();
 }
 // The text of the first child whose kind is in `set`; nullopt both when there is
 // none and when its text is not UTF-8 (the name that needed it is then skipped).
 inline std::optional<std::string_view> first_child_text(TSNode node, std::string_view source, const KindMap& kinds,
-                                                        KindSet set) {
+                                                        const KindSet& set) {
     const auto child = first_child_of(node, kinds, set);
     if (!child) return std::nullopt;
     return node_text(*child, source);
@@ -177,7 +218,8 @@ struct CalleeName {
 // (undecodable ones left out): the last is the callee, the one before it the
 // qualifier. Nested object parts are not children of those kinds, so a.b.c()
 // gives c without a qualifier. Nullopt when there is no such child.
-std::optional<CalleeName> dotted_callee(TSNode expression, std::string_view source, const KindMap& kinds, KindSet set);
+std::optional<CalleeName> dotted_callee(TSNode expression, std::string_view source, const KindMap& kinds,
+                                        const KindSet& set);
 
 // Whether a node's text holds a given text past the node's first `skip` bytes,
 // asked for the nodes of one pre-order walk. Their start bytes never decrease,
@@ -225,9 +267,11 @@ struct CallMark {
 // walk that passes over it spares most of its steps.
 class CallFilter {
 public:
-    explicit CallFilter(std::string_view source, std::initializer_list<CallMark> marks = {{"("}}) {
+    CallFilter(std::string_view source, std::span<const CallMark> marks) {
         for (const auto& mark : marks) finders_.emplace_back(source, mark.text, mark.may_begin ? 0 : 1);
     }
+    explicit CallFilter(std::string_view source, std::initializer_list<CallMark> marks = {{"("}})
+        : CallFilter(source, std::span(marks.begin(), marks.size())) {}
     bool may_hold_call(TSNode node) {
         if (ts_node_has_error(node)) return true;
         for (auto& finder : finders_) {
@@ -241,6 +285,8 @@ private:
 };
 
 namespace detail {
+inline constexpr std::size_t kWalkReserve = 16;
+
 template <bool kLeaves, class Enter, class Leave>
 void walk(TSNode root, Enter&& enter, Leave&& leave) {
     struct Frame {
@@ -251,8 +297,13 @@ void walk(TSNode root, Enter&& enter, Leave&& leave) {
         leave(root, 0);
         return;
     }
+    // Room for the depth of most walks from the start, small enough for the
+    // allocator's fastest path: growing one entry at a time would cost several
+    // allocations per walk, even a declarator's shallow one.
     std::vector<Frame> frames;
     std::vector<TSNode> open;  // entered nodes whose subtrees are being walked
+    frames.reserve(kWalkReserve);
+    open.reserve(kWalkReserve);
     frames.push_back(Frame{{}, true});
     vt_frame_init(&frames.back().children, root, 1);
     open.push_back(root);
@@ -316,23 +367,46 @@ void walk_inner_nodes(TSNode root, Enter&& enter, Leave&& leave) {
 // opens has a frame (the root has `root_frame`); visit(child, frame) is called
 // for each child of an open node with that node's frame, and opens the child by
 // returning its frame, or passes it over, with everything below it, by
-// returning nullopt.
+// returning nullopt. Only the opened nodes' children are looked at, so the walk
+// keeps no more than a stack of child iterators with their frames.
 template <class Frame, class Visit>
 void walk_scopes(TSNode root, Frame root_frame, Visit&& visit) {
-    std::vector<Frame> frames;
-    frames.push_back(std::move(root_frame));
-    walk_tree(
-        root,
-        [&](TSNode node, std::uint32_t depth) {
-            if (depth == 0) return true;
-            std::optional<Frame> inner = visit(node, frames.back());
-            if (!inner) return false;
-            frames.push_back(std::move(*inner));
-            return true;
-        },
-        [&](TSNode, std::uint32_t depth) {
-            if (depth > 0 && frames.size() > depth) frames.pop_back();
-        });
+    // An iterator over the children of an opened node owns that node's frame;
+    // one looking through a hidden child shares the frame of the node below it.
+    // The top frame is therefore always the frame of the children being visited.
+    struct Level {
+        VtChildFrame children;
+        bool owns_frame;
+    };
+    InlineStack<Level, 16> levels;
+    InlineStack<Frame, 16> frames;
+    frames.push(std::move(root_frame));
+    Level& first = levels.push();
+    first.owns_frame = true;
+    vt_frame_init(&first.children, root, 0);
+    TSNode child;
+    bool visible = false, through = false, has_children = false;
+    while (!levels.empty()) {
+        Level& top = levels.back();
+        if (!vt_frame_next(&top.children, &child, &visible, &through, &has_children)) {
+            if (top.owns_frame) frames.pop();
+            levels.pop();
+            continue;
+        }
+        if (!visible) {
+            if (!through) continue;
+            Level& hidden = levels.push();
+            hidden.owns_frame = false;
+            vt_frame_init(&hidden.children, child, 0);
+            continue;
+        }
+        std::optional<Frame> inner = visit(child, frames.back());
+        if (!inner || !has_children) continue;
+        frames.push(std::move(*inner));
+        Level& opened = levels.push();
+        opened.owns_frame = true;
+        vt_frame_init(&opened.children, child, 0);
+    }
 }
 
 // Owns a parser reused across files; parse() yields a fresh tree per call.

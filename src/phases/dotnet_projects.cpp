@@ -1,7 +1,5 @@
 #include "phases/dotnet_projects.hpp"
 
-#include <algorithm>
-
 #include "util/fs.hpp"
 #include "util/strings.hpp"
 #include "util/text.hpp"
@@ -74,28 +72,24 @@ std::string project_file_stem(std::string_view path) {
     return std::string(name.substr(0, dot));
 }
 
-namespace {
-
-// The project text with every XML comment blanked out, so that an element
-// commented out is not read. An unclosed comment runs to the end.
-std::string without_comments(std::string_view text) {
-    std::string out(text);
+std::string without_xml_comments(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
     std::size_t from = 0;
     for (;;) {
-        const auto open = out.find("<!--", from);
-        if (open == std::string::npos) break;
-        auto close = out.find("-->", open + 4);
-        close = close == std::string::npos ? out.size() : close + 3;
-        std::fill(out.begin() + static_cast<std::ptrdiff_t>(open), out.begin() + static_cast<std::ptrdiff_t>(close), ' ');
-        from = close;
+        const auto open = text.find("<!--", from);
+        if (open == std::string_view::npos) break;
+        out.append(text.substr(from, open - from));
+        const auto close = text.find("-->", open + 4);
+        if (close == std::string_view::npos) return out;
+        from = close + 3;
     }
+    out.append(text.substr(from));
     return out;
 }
 
-}  // namespace
-
 ProjectFile read_project_file(std::string_view original, std::string_view path) {
-    const std::string uncommented = without_comments(original);
+    const std::string uncommented = without_xml_comments(original);
     const std::string_view text = uncommented;
     ProjectFile project;
     if (const auto ns = project_element_text(text, "RootNamespace")) {

@@ -2,8 +2,9 @@
 // Reading C# and VB.NET project files, for the imports phase. They are scanned
 // as text for a few literal tag and attribute spellings, not parsed as XML: the
 // scanner never fails, and malformed content only makes the affected value
-// absent. XML comments are blanked out first, and an element that closes itself
-// has no body.
+// absent. XML comments are taken out first (as XML reads them: a value with a
+// comment inside it is the text around the comment), and an element that
+// closes itself has no body.
 
 #include <optional>
 #include <string>
@@ -37,6 +38,10 @@ std::optional<std::string_view> project_attribute_value(std::string_view start_t
 // File name without its last extension; empty when the path has no file name.
 std::string project_file_stem(std::string_view path);
 
+// The text without its XML comments; an unclosed comment runs to the end.
+std::string without_xml_comments(std::string_view text);
+
+// Reads the project from its text without comments.
 ProjectFile read_project_file(std::string_view text, std::string_view path);
 
 // Whether a repository path names a project file (case-sensitive suffix).

@@ -21,74 +21,13 @@ using testing::extract_all;
 using testing::Extracted;
 using testing::parse_snippet;
 
-const LanguageSupport& c_lang() {
-    static const std::unique_ptr<LanguageSupport> support = make_c_support();
-    return *support;
-}
-const LanguageSupport& cpp_lang() {
-    static const std::unique_ptr<LanguageSupport> support = make_cpp_support();
-    return *support;
-}
+const LanguageSupport& c_lang() { return testing::language_named("C"); }
+const LanguageSupport& cpp_lang() { return testing::language_named("C++"); }
 // The language the registry gives a path's extension, as the phases choose it.
 const LanguageSupport& language_of(std::string_view path) {
     const auto* language = LanguageRegistry::shared().for_extension(path.substr(path.find_last_of('.') + 1));
     EXPECT_NE(language, nullptr) << path;
     return language != nullptr ? *language : c_lang();
-}
-
-// ---------------------------------------------------------------------------
-// Language surface
-
-TEST(CFamilySupport, IdentityExtensionsAndGrammars) {
-    struct Row {
-        const LanguageSupport* language;
-        const char* name;
-        std::vector<std::string_view> extensions;
-        const TSLanguage* grammar;
-    };
-    const Row rows[] = {
-        {&c_lang(), "C", {"c", "h"}, tree_sitter_c()},
-        {&cpp_lang(), "C++", {"cpp", "cxx", "cc", "hpp", "hxx", "hh"}, tree_sitter_cpp()},
-    };
-    for (const auto& row : rows) {
-        EXPECT_EQ(row.language->display_name(), row.name);
-        const auto exts = row.language->file_extensions();
-        EXPECT_EQ(std::vector<std::string_view>(exts.begin(), exts.end()), row.extensions) << row.name;
-        EXPECT_EQ(row.language->grammar(), row.grammar);
-        for (const auto ext : row.extensions) EXPECT_EQ(row.language->grammar_for_extension(ext), row.grammar);
-    }
-}
-
-TEST(CFamilySupport, RegistryGivesHeadersToC) {
-    const LanguageRegistry registry;
-    for (const char* ext : {"c", "h"}) EXPECT_EQ(registry.for_extension(ext)->display_name(), "C") << ext;
-    for (const char* ext : {"cpp", "cxx", "cc", "hpp", "hxx", "hh"}) {
-        EXPECT_EQ(registry.for_extension(ext)->display_name(), "C++") << ext;
-    }
-    for (const char* ext : {"C", "H", "c++", "hpp "}) EXPECT_EQ(registry.for_extension(ext), nullptr) << ext;
-}
-
-TEST(CFamilySupport, EachLanguageHasItsOwnBuiltinSetBuiltOnce) {
-    const StringSet& c = c_lang().builtin_names();
-    const StringSet& cpp = cpp_lang().builtin_names();
-    EXPECT_EQ(&c, &make_c_support()->builtin_names());
-    EXPECT_EQ(&cpp, &make_cpp_support()->builtin_names());
-    EXPECT_EQ(c.size(), 34u);
-    EXPECT_EQ(cpp.size(), 28u);
-    for (const char* n : {"printf", "snprintf", "sscanf", "calloc", "memmove", "strncat", "fputs", "atexit",
-                          "assert", "sizeof", "offsetof"}) {
-        EXPECT_TRUE(c.contains(std::string_view(n))) << n;
-        EXPECT_FALSE(cpp.contains(std::string_view(n))) << n;
-    }
-    for (const char* n : {"std::cout", "std::make_unique", "std::forward", "std::transform", "std::stof",
-                          "std::unordered_map", "static_cast", "const_cast", "new", "delete"}) {
-        EXPECT_TRUE(cpp.contains(std::string_view(n))) << n;
-        EXPECT_FALSE(c.contains(std::string_view(n))) << n;
-    }
-    for (const char* n : {"puts", "move", "std::printf", "std.move"}) {
-        EXPECT_FALSE(c.contains(std::string_view(n))) << n;
-        EXPECT_FALSE(cpp.contains(std::string_view(n))) << n;
-    }
 }
 
 // ---------------------------------------------------------------------------

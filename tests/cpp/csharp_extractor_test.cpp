@@ -22,47 +22,9 @@ using testing::Extracted;
 using testing::parse_snippet;
 using testing::spoil;
 
-const LanguageSupport& csharp() {
-    static const std::unique_ptr<LanguageSupport> support = make_csharp_support();
-    return *support;
-}
+const LanguageSupport& csharp() { return testing::language_named("C#"); }
 
 using Lines = std::vector<std::string>;
-
-// ---------------------------------------------------------------------------
-// Language surface
-
-TEST(CSharpSupport, DescribesItself) {
-    EXPECT_EQ(csharp().display_name(), "C#");
-    ASSERT_EQ(csharp().file_extensions().size(), 1u);
-    EXPECT_EQ(csharp().file_extensions()[0], "cs");
-    EXPECT_EQ(csharp().grammar(), tree_sitter_c_sharp());
-    EXPECT_EQ(csharp().grammar_for_extension("cs"), tree_sitter_c_sharp());
-    const LanguageRegistry registry;
-    ASSERT_NE(registry.for_extension("cs"), nullptr);
-    EXPECT_EQ(registry.for_extension("cs")->display_name(), "C#");
-    EXPECT_EQ(registry.for_extension("CS"), nullptr);
-}
-
-TEST(CSharpSupport, BuiltinSetIsTheFixedHundredAndOneNamesBuiltOnce) {
-    const StringSet& names = csharp().builtin_names();
-    EXPECT_EQ(&names, &make_csharp_support()->builtin_names());
-    EXPECT_EQ(names.size(), 101u);
-    for (const char* n : {"Task", "Console.Clear", "string.Compare", "Convert.ToDateTime", "Math.Ceiling",
-                          "MemberwiseClone", "Trace.TraceInformation", "ValueTask.CompletedTask", "Guid.TryParse",
-                          "default", "ArgumentNullException.ThrowIfNull", "SelectMany", "Close"}) {
-        EXPECT_TRUE(names.contains(std::string_view(n))) << n;
-    }
-    for (const char* n : {"WriteLine", "Console", "Math.Log", "Save", "select"}) {
-        EXPECT_FALSE(names.contains(std::string_view(n))) << n;
-    }
-}
-
-TEST(CSharpSupport, NullTreeYieldsNothing) {
-    EXPECT_TRUE(csharp().extract_symbols(nullptr, "", "A.cs").empty());
-    EXPECT_TRUE(csharp().extract_imports(nullptr, "", "A.cs").empty());
-    EXPECT_TRUE(csharp().extract_calls(nullptr, "", "A.cs").empty());
-}
 
 // ---------------------------------------------------------------------------
 // Symbols

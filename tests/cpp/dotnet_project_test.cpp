@@ -89,6 +89,10 @@ TEST(ReadProjectFile, RootNamespaceFromElementOrStem) {
                                 "src/Web/Web.vbproj")
                   .root_namespace,
               "New");
+    // As XML reads it, a comment inside a value leaves the text around it.
+    EXPECT_EQ(read_project_file("<RootNamespace>Acme<!-- was: Old -->.Web</RootNamespace>", "src/Web/Web.vbproj")
+                  .root_namespace,
+              "Acme.Web");
 }
 
 TEST(ReadProjectFile, ProjectReferences) {

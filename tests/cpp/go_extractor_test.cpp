@@ -21,51 +21,11 @@ using testing::Extracted;
 using testing::parse_snippet;
 using testing::spoil;
 
-const LanguageSupport& go() {
-    static const std::unique_ptr<LanguageSupport> support = make_go_support();
-    return *support;
-}
+const LanguageSupport& go() { return testing::language_named("Go"); }
 
 constexpr std::string_view kPath = "internal/db/db.go";
 
-struct Case {
-    const char* label;
-    std::string source;
-    std::vector<std::string> expected;
-};
-
-// ---------------------------------------------------------------- interface
-
-TEST(GoSupport, DescribesItself) {
-    EXPECT_EQ(go().display_name(), "Go");
-    ASSERT_EQ(go().file_extensions().size(), 1u);
-    EXPECT_EQ(go().file_extensions()[0], "go");
-    EXPECT_EQ(go().grammar(), tree_sitter_go());
-    EXPECT_EQ(go().grammar_for_extension("go"), tree_sitter_go());
-    const LanguageRegistry registry;
-    ASSERT_NE(registry.for_extension("go"), nullptr);
-    EXPECT_EQ(registry.for_extension("go")->display_name(), "Go");
-}
-
-TEST(GoSupport, BuiltinSetIsTheFixedFortySevenNamesBuiltOnce) {
-    const StringSet& names = go().builtin_names();
-    EXPECT_EQ(names.size(), 47u);
-    for (const std::string_view n : {"fmt.Println", "fmt.Errorf", "log.Panicf", "len", "recover", "println",
-                                     "errors.Unwrap", "context.WithValue", "strings.TrimSpace", "strconv.FormatInt",
-                                     "sync.WaitGroup", "time.Sleep"}) {
-        EXPECT_TRUE(names.contains(n)) << n;
-    }
-    for (const std::string_view n : {"Println", "fmt", "errors.Wrap", "strings.Fields", "Len"}) {
-        EXPECT_FALSE(names.contains(n)) << n;
-    }
-    EXPECT_EQ(&make_go_support()->builtin_names(), &names);
-}
-
-TEST(GoSupport, NullTreeYieldsNothing) {
-    EXPECT_TRUE(go().extract_symbols(nullptr, "", kPath).empty());
-    EXPECT_TRUE(go().extract_imports(nullptr, "", kPath).empty());
-    EXPECT_TRUE(go().extract_calls(nullptr, "", kPath).empty());
-}
+using Case = testing::SourceCase;
 
 // ---------------------------------------------------------------- symbols
 

@@ -22,47 +22,9 @@ using testing::Extracted;
 using testing::parse_snippet;
 using testing::spoil;
 
-const LanguageSupport& java() {
-    static const std::unique_ptr<LanguageSupport> support = make_java_support();
-    return *support;
-}
+const LanguageSupport& java() { return testing::language_named("Java"); }
 
 using Lines = std::vector<std::string>;
-
-// ---------------------------------------------------------------------------
-// Language surface
-
-TEST(JavaSupport, DescribesItself) {
-    EXPECT_EQ(java().display_name(), "Java");
-    ASSERT_EQ(java().file_extensions().size(), 1u);
-    EXPECT_EQ(java().file_extensions()[0], "java");
-    EXPECT_EQ(java().grammar(), tree_sitter_java());
-    EXPECT_EQ(java().grammar_for_extension("java"), tree_sitter_java());
-    const LanguageRegistry registry;
-    ASSERT_NE(registry.for_extension("java"), nullptr);
-    EXPECT_EQ(registry.for_extension("java")->display_name(), "Java");
-    EXPECT_EQ(registry.for_extension("JAVA"), nullptr);
-}
-
-TEST(JavaSupport, BuiltinSetIsTheFixedFortySixNamesBuiltOnce) {
-    const StringSet& names = java().builtin_names();
-    EXPECT_EQ(&names, &make_java_support()->builtin_names());
-    EXPECT_EQ(names.size(), 46u);
-    for (const char* n : {"System.out.println", "System.getProperty", "String.join", "Boolean.parseBoolean",
-                          "Arrays.copyOf", "Collections.singletonList", "Objects.hash", "Optional.empty",
-                          "Logger.getLogger", "toString", "getClass", "printf"}) {
-        EXPECT_TRUE(names.contains(std::string_view(n))) << n;
-    }
-    for (const char* n : {"print", "System.out", "Math.floor", "add", "Println"}) {
-        EXPECT_FALSE(names.contains(std::string_view(n))) << n;
-    }
-}
-
-TEST(JavaSupport, NullTreeYieldsNothing) {
-    EXPECT_TRUE(java().extract_symbols(nullptr, "", "A.java").empty());
-    EXPECT_TRUE(java().extract_imports(nullptr, "", "A.java").empty());
-    EXPECT_TRUE(java().extract_calls(nullptr, "", "A.java").empty());
-}
 
 // ---------------------------------------------------------------------------
 // Symbols

@@ -16,53 +16,9 @@ using testing::corrupt;
 using testing::extract_all;
 using testing::parse_snippet;
 
-const LanguageSupport& python() {
-    static const std::unique_ptr<LanguageSupport> support = make_python_support();
-    return *support;
-}
+const LanguageSupport& python() { return testing::language_named("Python"); }
 
 constexpr std::string_view kPath = "pkg/mod.py";
-
-// ---------------------------------------------------------------- interface
-
-TEST(PythonSupport, DescribesItself) {
-    const auto& py = python();
-    EXPECT_EQ(py.display_name(), "Python");
-    ASSERT_EQ(py.file_extensions().size(), 1u);
-    EXPECT_EQ(py.file_extensions()[0], "py");
-    EXPECT_EQ(py.grammar(), tree_sitter_python());
-    EXPECT_EQ(py.grammar_for_extension("py"), tree_sitter_python());
-}
-
-TEST(PythonSupport, RegistryMapsOnlyTheExactExtension) {
-    const LanguageRegistry registry;
-    const LanguageSupport* found = registry.for_extension("py");
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->display_name(), "Python");
-    EXPECT_EQ(registry.for_extension("PY"), nullptr);
-    EXPECT_EQ(registry.for_extension("py "), nullptr);
-}
-
-TEST(PythonSupport, BuiltinSetIsTheFixedSeventyFourNamesSharedByEveryInstance) {
-    const auto& names = python().builtin_names();
-    EXPECT_EQ(names.size(), 74u);
-    for (const std::string_view n : {"print", "super", "Exception", "logging.getLogger", "os.path.dirname",
-                                     "json.dumps", "locals", "AttributeError"}) {
-        EXPECT_TRUE(names.contains(n)) << n;
-    }
-    for (const std::string_view n : {"join", "logging", "os.path", "exit", "Print"}) {
-        EXPECT_FALSE(names.contains(n)) << n;
-    }
-    const auto other = make_python_support();
-    EXPECT_EQ(&other->builtin_names(), &names);
-}
-
-TEST(PythonSupport, NullTreeYieldsNothing) {
-    const auto& py = python();
-    EXPECT_TRUE(py.extract_symbols(nullptr, "", kPath).empty());
-    EXPECT_TRUE(py.extract_imports(nullptr, "", kPath).empty());
-    EXPECT_TRUE(py.extract_calls(nullptr, "", kPath).empty());
-}
 
 // ---------------------------------------------------------------- symbols
 

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "languages/language.hpp"
 #include "languages/tree_util.hpp"
 #include "util/fs.hpp"
@@ -60,6 +67,160 @@ TEST(LanguageRegistry, EveryNodeKindAndFieldAnExtractorLooksUpExists) {
     const FieldMap fields(tree_sitter_python(), {"name", "no_such_field"});
     EXPECT_NE(fields[0], 0);
     EXPECT_EQ(fields.missing(), std::vector<std::string>{"no_such_field"});
+}
+
+// ---------------------------------------------------------------- every language
+
+// What each language says of itself, and what the registry makes of it.
+struct LanguageCase {
+    const char* name;
+    std::unique_ptr<LanguageSupport> (*make)();
+    std::vector<std::string_view> extensions;  // claimed, in order
+    const TSLanguage* grammar;
+    // Extensions and the grammar that reads them, claimed or not.
+    std::vector<std::pair<std::string_view, const TSLanguage*>> grammars;
+    std::vector<std::string_view> unclaimed;  // near misses the registry gives nobody
+    std::size_t builtin_count;
+    std::vector<std::string_view> builtins;
+    std::vector<std::string_view> not_builtins;
+};
+
+const std::vector<LanguageCase>& language_cases() {
+    static const std::vector<LanguageCase> cases = [] {
+        std::vector<LanguageCase> out;
+        // C and C++ keep sets of their own: each one's names are absent from the other.
+        const std::vector<std::string_view> c_names = {"printf", "snprintf", "sscanf", "calloc", "memmove", "strncat",
+                                                       "fputs",  "atexit",   "assert", "sizeof", "offsetof"};
+        const std::vector<std::string_view> cpp_names = {"std::cout", "std::make_unique", "std::forward",
+                                                         "std::transform", "std::stof", "std::unordered_map",
+                                                         "static_cast", "const_cast", "new", "delete"};
+        const auto neither = [](std::vector<std::string_view> names) {
+            names.insert(names.end(), {"puts", "move", "std::printf", "std.move"});
+            return names;
+        };
+        out.push_back({"Python", make_python_support, {"py"}, tree_sitter_python(),
+                       {{"py", tree_sitter_python()}}, {"PY", "py "}, 74,
+                       {"print", "super", "Exception", "logging.getLogger", "os.path.dirname", "json.dumps", "locals",
+                        "AttributeError"},
+                       {"join", "logging", "os.path", "exit", "Print"}});
+        out.push_back({"Rust", make_rust_support, {"rs"}, tree_sitter_rust(), {{"rs", tree_sitter_rust()}}, {"RS"}, 75,
+                       {"println!", "include_bytes!", "debug_assert_ne!", "println", "writeln", "String::with_capacity",
+                        "RwLock::new", "Option::None", "Ok", "None", "IntoIterator::into_iter", "AsMut::as_mut"},
+                       {"new", "matches!", "info", "Vec::push", "String"}});
+        out.push_back({"Go", make_go_support, {"go"}, tree_sitter_go(), {{"go", tree_sitter_go()}}, {"GO"}, 47,
+                       {"fmt.Println", "fmt.Errorf", "log.Panicf", "len", "recover", "println", "errors.Unwrap",
+                        "context.WithValue", "strings.TrimSpace", "strconv.FormatInt", "sync.WaitGroup", "time.Sleep"},
+                       {"Println", "fmt", "errors.Wrap", "strings.Fields", "Len"}});
+        out.push_back({"Java", make_java_support, {"java"}, tree_sitter_java(), {{"java", tree_sitter_java()}},
+                       {"JAVA"}, 46,
+                       {"System.out.println", "System.getProperty", "String.join", "Boolean.parseBoolean",
+                        "Arrays.copyOf", "Collections.singletonList", "Objects.hash", "Optional.empty",
+                        "Logger.getLogger", "toString", "getClass", "printf"},
+                       {"print", "System.out", "Math.floor", "add", "Println"}});
+        out.push_back({"C#", make_csharp_support, {"cs"}, tree_sitter_c_sharp(), {{"cs", tree_sitter_c_sharp()}},
+                       {"CS"}, 101,
+                       {"Task", "Console.Clear", "string.Compare", "Convert.ToDateTime", "Math.Ceiling",
+                        "MemberwiseClone", "Trace.TraceInformation", "ValueTask.CompletedTask", "Guid.TryParse",
+                        "default", "ArgumentNullException.ThrowIfNull", "SelectMany", "Close"},
+                       {"WriteLine", "Console", "Math.Log", "Save", "select"}});
+        // Builtin names are compared as written: VB.NET's case does not matter
+        // to the language, but it does to the set.
+        out.push_back({"VB.NET", make_vbnet_support, {"vb"}, tree_sitter_vbnet(), {{"vb", tree_sitter_vbnet()}},
+                       {"VB"}, 36,
+                       {"Console.WriteLine", "MessageBox.Show", "CStr", "CType", "DirectCast", "TryCast",
+                        "Task.CompletedTask", "ArgumentNullException.ThrowIfNull", "String.Format"},
+                       {"console.writeline", "WriteLine", "Console", "cstr", "ToString", "Format"}});
+        // .mjs and .cjs files are read as JavaScript when asked, but not claimed;
+        // any other extension gets the TypeScript grammar.
+        out.push_back({"TypeScript", make_typescript_support, {"ts", "tsx", "js", "jsx"}, tree_sitter_typescript(),
+                       {{"ts", tree_sitter_typescript()},
+                        {"tsx", tree_sitter_tsx()},
+                        {"js", tree_sitter_javascript()},
+                        {"jsx", tree_sitter_javascript()},
+                        {"mjs", tree_sitter_javascript()},
+                        {"cjs", tree_sitter_javascript()},
+                        {"TSX", tree_sitter_typescript()},
+                        {"", tree_sitter_typescript()}},
+                       {"mjs", "cjs", "TS"}, 43,
+                       {"console.log", "console.dir", "JSON.stringify", "isFinite", "decodeURIComponent",
+                        "clearInterval", "Promise.race", "Array.of", "Object.create", "Math.round",
+                        "String.fromCharCode", "Number.isFinite", "require", "module.exports"},
+                       {"log", "Math.sqrt"}});
+        // Headers are C's.
+        out.push_back({"C", make_c_support, {"c", "h"}, tree_sitter_c(),
+                       {{"c", tree_sitter_c()}, {"h", tree_sitter_c()}}, {"C", "H", "c++", "hpp "}, 34, c_names, neither(cpp_names)});
+        out.push_back({"C++", make_cpp_support, {"cpp", "cxx", "cc", "hpp", "hxx", "hh"}, tree_sitter_cpp(),
+                       {{"cpp", tree_sitter_cpp()},
+                        {"cxx", tree_sitter_cpp()},
+                        {"cc", tree_sitter_cpp()},
+                        {"hpp", tree_sitter_cpp()},
+                        {"hxx", tree_sitter_cpp()},
+                        {"hh", tree_sitter_cpp()}},
+                       {"C", "H", "c++", "hpp "}, 28, cpp_names, neither(c_names)});
+        return out;
+    }();
+    return cases;
+}
+
+TEST(EveryLanguage, TheTableCoversTheRegistry) {
+    std::vector<std::string> registered;
+    for (const auto& language : LanguageRegistry::shared().implementations()) {
+        registered.emplace_back(language->display_name());
+    }
+    std::vector<std::string> described;
+    for (const auto& c : language_cases()) described.emplace_back(c.name);
+    std::sort(registered.begin(), registered.end());
+    std::sort(described.begin(), described.end());
+    EXPECT_EQ(described, registered);
+}
+
+TEST(EveryLanguage, IdentityExtensionsAndGrammars) {
+    for (const auto& c : language_cases()) {
+        SCOPED_TRACE(c.name);
+        const auto language = c.make();
+        EXPECT_EQ(language->display_name(), c.name);
+        const auto exts = language->file_extensions();
+        EXPECT_EQ(std::vector<std::string_view>(exts.begin(), exts.end()), c.extensions);
+        EXPECT_EQ(language->grammar(), c.grammar);
+        for (const auto& [ext, grammar] : c.grammars) {
+            EXPECT_EQ(language->grammar_for_extension(ext), grammar) << '"' << ext << '"';
+        }
+    }
+}
+
+TEST(EveryLanguage, RegistryClaimsExactlyItsExtensions) {
+    const LanguageRegistry registry;
+    for (const auto& c : language_cases()) {
+        SCOPED_TRACE(c.name);
+        const LanguageSupport* language = registry.for_display_name(c.name);
+        ASSERT_NE(language, nullptr);
+        for (const auto ext : c.extensions) EXPECT_EQ(registry.for_extension(ext), language) << ext;
+        for (const auto ext : c.unclaimed) EXPECT_EQ(registry.for_extension(ext), nullptr) << '"' << ext << '"';
+    }
+}
+
+TEST(EveryLanguage, BuiltinSetIsFixedAndSharedByEveryInstance) {
+    for (const auto& c : language_cases()) {
+        SCOPED_TRACE(c.name);
+        const StringSet& names = LanguageRegistry::shared().for_display_name(c.name)->builtin_names();
+        EXPECT_EQ(names.size(), c.builtin_count);
+        for (const auto n : c.builtins) EXPECT_TRUE(names.contains(n)) << n;
+        for (const auto n : c.not_builtins) EXPECT_FALSE(names.contains(n)) << n;
+        EXPECT_EQ(&c.make()->builtin_names(), &names);
+    }
+}
+
+TEST(EveryLanguage, NullTreeYieldsNothing) {
+    for (const auto& c : language_cases()) {
+        SCOPED_TRACE(c.name);
+        const auto language = c.make();
+        const std::string path = "src/file." + std::string(c.extensions.front());
+        EXPECT_TRUE(language->extract_symbols(nullptr, "", path).empty());
+        EXPECT_TRUE(language->extract_imports(nullptr, "", path).empty());
+        EXPECT_TRUE(language->extract_calls(nullptr, "", path).empty());
+        FileExtraction all = language->extract(nullptr, "", path);
+        EXPECT_TRUE(all.symbols.empty() && all.imports.empty() && all.calls.empty());
+    }
 }
 
 TEST(SymbolVocabulary, Names) {

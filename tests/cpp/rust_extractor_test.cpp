@@ -22,51 +22,11 @@ using testing::Extracted;
 using testing::parse_snippet;
 using testing::spoil;
 
-const LanguageSupport& rust() {
-    static const std::unique_ptr<LanguageSupport> support = make_rust_support();
-    return *support;
-}
+const LanguageSupport& rust() { return testing::language_named("Rust"); }
 
 constexpr std::string_view kPath = "src/graph/mod.rs";
 
-struct Case {
-    const char* label;
-    std::string source;
-    std::vector<std::string> expected;
-};
-
-// ---------------------------------------------------------------- interface
-
-TEST(RustSupport, DescribesItself) {
-    EXPECT_EQ(rust().display_name(), "Rust");
-    ASSERT_EQ(rust().file_extensions().size(), 1u);
-    EXPECT_EQ(rust().file_extensions()[0], "rs");
-    EXPECT_EQ(rust().grammar(), tree_sitter_rust());
-    EXPECT_EQ(rust().grammar_for_extension("rs"), tree_sitter_rust());
-    const LanguageRegistry registry;
-    ASSERT_NE(registry.for_extension("rs"), nullptr);
-    EXPECT_EQ(registry.for_extension("rs")->display_name(), "Rust");
-}
-
-TEST(RustSupport, BuiltinSetIsTheFixedSeventyFiveNamesBuiltOnce) {
-    const StringSet& names = rust().builtin_names();
-    EXPECT_EQ(names.size(), 75u);
-    for (const std::string_view n : {"println!", "include_bytes!", "debug_assert_ne!", "println", "writeln",
-                                     "String::with_capacity", "RwLock::new", "Option::None", "Ok", "None",
-                                     "IntoIterator::into_iter", "AsMut::as_mut"}) {
-        EXPECT_TRUE(names.contains(n)) << n;
-    }
-    for (const std::string_view n : {"new", "matches!", "info", "Vec::push", "String"}) {
-        EXPECT_FALSE(names.contains(n)) << n;
-    }
-    EXPECT_EQ(&make_rust_support()->builtin_names(), &names);
-}
-
-TEST(RustSupport, NullTreeYieldsNothing) {
-    EXPECT_TRUE(rust().extract_symbols(nullptr, "", kPath).empty());
-    EXPECT_TRUE(rust().extract_imports(nullptr, "", kPath).empty());
-    EXPECT_TRUE(rust().extract_calls(nullptr, "", kPath).empty());
-}
+using Case = testing::SourceCase;
 
 // ---------------------------------------------------------------- symbols
 

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <unistd.h>
 #include <string>
 #include <string_view>
@@ -197,6 +198,21 @@ struct Case {
     std::string source;
     std::vector<std::string> expected;
 };
+
+// A case of an extractor table whose language reads one kind of file: a
+// source and the lines it must give.
+struct SourceCase {
+    const char* label;
+    std::string source;
+    std::vector<std::string> expected;
+};
+
+// The registry's language of a display name: the object the phases use.
+inline const LanguageSupport& language_named(std::string_view name) {
+    const LanguageSupport* language = LanguageRegistry::shared().for_display_name(name);
+    if (language == nullptr) throw std::invalid_argument("no language named " + std::string(name));
+    return *language;
+}
 
 // Tree-sitter never puts undecodable bytes inside an identifier token, so tests
 // parse clean text and hand the extractors a same-length buffer in which the

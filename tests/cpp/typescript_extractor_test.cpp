@@ -25,62 +25,7 @@ using testing::Extracted;
 using testing::parse_snippet;
 using testing::spoil;
 
-const LanguageSupport& ts() {
-    static const std::unique_ptr<LanguageSupport> support = make_typescript_support();
-    return *support;
-}
-
-// ---------------------------------------------------------------------------
-// Language surface
-
-TEST(TypeScriptSupport, IdentityAndExtensions) {
-    EXPECT_EQ(ts().display_name(), "TypeScript");
-    const auto exts = ts().file_extensions();
-    ASSERT_EQ(exts.size(), 4u);
-    EXPECT_EQ(exts[0], "ts");
-    EXPECT_EQ(exts[1], "tsx");
-    EXPECT_EQ(exts[2], "js");
-    EXPECT_EQ(exts[3], "jsx");
-    EXPECT_EQ(ts().grammar(), tree_sitter_typescript());
-}
-
-TEST(TypeScriptSupport, GrammarPerExtension) {
-    struct Row {
-        const char* ext;
-        const TSLanguage* grammar;
-    };
-    const Row rows[] = {
-        {"ts", tree_sitter_typescript()},  {"tsx", tree_sitter_tsx()},          {"js", tree_sitter_javascript()},
-        {"jsx", tree_sitter_javascript()}, {"mjs", tree_sitter_javascript()},   {"cjs", tree_sitter_javascript()},
-        {"TSX", tree_sitter_typescript()}, {"", tree_sitter_typescript()},
-    };
-    for (const auto& row : rows) EXPECT_EQ(ts().grammar_for_extension(row.ext), row.grammar) << row.ext;
-}
-
-TEST(TypeScriptSupport, BuiltinSetIsBuiltOnceAndComplete) {
-    const StringSet& names = ts().builtin_names();
-    EXPECT_EQ(&names, &make_typescript_support()->builtin_names());
-    EXPECT_EQ(names.size(), 43u);
-    for (const char* n : {"console.log", "console.dir", "JSON.stringify", "isFinite", "decodeURIComponent",
-                          "clearInterval", "Promise.race", "Array.of", "Object.create", "Math.round",
-                          "String.fromCharCode", "Number.isFinite", "require", "module.exports"}) {
-        EXPECT_TRUE(names.contains(std::string_view(n))) << n;
-    }
-    EXPECT_FALSE(names.contains(std::string_view("log")));
-    EXPECT_FALSE(names.contains(std::string_view("Math.sqrt")));
-}
-
-TEST(TypeScriptSupport, RegistryRoutesFilesToTypeScript) {
-    const LanguageRegistry registry;
-    for (const char* ext : {"ts", "tsx", "js", "jsx"}) {
-        const auto* lang = registry.for_extension(ext);
-        ASSERT_NE(lang, nullptr) << ext;
-        EXPECT_EQ(lang->display_name(), "TypeScript");
-    }
-    EXPECT_EQ(registry.for_extension("mjs"), nullptr);
-    EXPECT_EQ(registry.for_extension("cjs"), nullptr);
-    EXPECT_EQ(registry.for_extension("TS"), nullptr);
-}
+const LanguageSupport& ts() { return testing::language_named("TypeScript"); }
 
 // ---------------------------------------------------------------------------
 // Symbols

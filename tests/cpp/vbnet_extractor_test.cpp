@@ -22,56 +22,13 @@ using testing::extract_all;
 using testing::parse_snippet;
 using testing::repeated;
 
-const LanguageSupport& vbnet() {
-    static const std::unique_ptr<LanguageSupport> support = make_vbnet_support();
-    return *support;
-}
+const LanguageSupport& vbnet() { return testing::language_named("VB.NET"); }
 
 constexpr std::string_view kPath = "src/Billing/Invoice.vb";
 
-// ---------------------------------------------------------------- interface
-
-TEST(VbnetSupport, DescribesItself) {
-    const auto& vb = vbnet();
-    EXPECT_EQ(vb.display_name(), "VB.NET");
-    ASSERT_EQ(vb.file_extensions().size(), 1u);
-    EXPECT_EQ(vb.file_extensions()[0], "vb");
-    EXPECT_EQ(vb.grammar(), tree_sitter_vbnet());
-    EXPECT_EQ(vb.grammar_for_extension("vb"), tree_sitter_vbnet());
-    EXPECT_EQ(vb.unknown_grammar_names(), std::vector<std::string>{});
-    const LanguageRegistry registry;
-    EXPECT_EQ(registry.for_extension("vb"), registry.for_display_name("VB.NET"));
-    EXPECT_EQ(registry.for_extension("VB"), nullptr);
-}
-
-TEST(VbnetSupport, BuiltinSetIsTheFixedThirtySixNamesComparedByCase) {
-    const auto& names = vbnet().builtin_names();
-    EXPECT_EQ(names.size(), 36u);
-    for (const std::string_view n : {"Console.WriteLine", "MessageBox.Show", "CStr", "CType", "DirectCast", "TryCast",
-                                     "Task.CompletedTask", "ArgumentNullException.ThrowIfNull", "String.Format"}) {
-        EXPECT_TRUE(names.contains(n)) << n;
-    }
-    for (const std::string_view n : {"console.writeline", "WriteLine", "Console", "cstr", "ToString", "Format"}) {
-        EXPECT_FALSE(names.contains(n)) << n;
-    }
-    const auto other = make_vbnet_support();
-    EXPECT_EQ(&other->builtin_names(), &names);
-}
-
-TEST(VbnetSupport, NullTreeYieldsNothing) {
-    const auto& vb = vbnet();
-    EXPECT_TRUE(vb.extract_symbols(nullptr, "", kPath).empty());
-    EXPECT_TRUE(vb.extract_imports(nullptr, "", kPath).empty());
-    EXPECT_TRUE(vb.extract_calls(nullptr, "", kPath).empty());
-}
-
 // ---------------------------------------------------------------- symbols
 
-struct Case {
-    const char* label;
-    std::string source;
-    std::vector<std::string> expected;
-};
+using Case = testing::SourceCase;
 
 class VbnetSymbolTable : public ::testing::TestWithParam<Case> {};
 

@@ -13,9 +13,12 @@
 using namespace vantrell;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view raw(reinterpret_cast<const char*>(data), size);
+    // Values are read from the text as XML reads it, without its comments.
+    const std::string uncommented = without_xml_comments(raw);
+    const std::string_view text(uncommented);
     const std::string path = "src/App/App.csproj";
-    const ProjectFile project = read_project_file(text, path);
+    const ProjectFile project = read_project_file(raw, path);
     fuzz::check(!project.root_namespace.empty(), "a namespace, at least the stem");
     for (const auto& reference : project.project_references) {
         fuzz::check(reference.find('\\') == std::string::npos, "references use /", reference);
