@@ -8,6 +8,7 @@ phases and its peak memory.
 
     python bench/run_bench.py [--corpus DIR] [--runs N] [--synthetic] [--instructions [SUBDIR ...]]
     python bench/run_bench.py --grammar-speed [--runs N]
+    python bench/run_bench.py --communities [--corpus DIR]
 
 Wall-clock figures on a shared machine vary by a fifth from run to run, so
 --instructions also counts instructions (valgrind's callgrind, repeatable) of a
@@ -192,6 +193,9 @@ def main() -> int:
     parser.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)),
                         help="the many-thread setting (default: every core)")
     parser.add_argument("--synthetic", action="store_true", help="also time communities on a synthetic call graph")
+    parser.add_argument("--communities", action="store_true",
+                        help="only compare the communities with igraph's (bench/communities_bench.py), on the "
+                             "corpus folders and a synthetic graph of 1,000,000 calls")
     parser.add_argument("--grammar-speed", action="store_true",
                         help="only compare the VB.NET and C# grammars' parse speed")
     parser.add_argument("--instructions", nargs="*", metavar="SUBDIR",
@@ -203,6 +207,10 @@ def main() -> int:
         build_tools()
         grammar_speed(args.runs)
         return 0
+    if args.communities:
+        build_tools()
+        corpus = ["--corpus", str(args.corpus)] if args.corpus else []
+        return subprocess.run([sys.executable, str(HERE / "communities_bench.py"), *corpus]).returncode
 
     sys.path.insert(0, str(HERE))
     from corpus import CORPUS_DIR, ensure_corpus, languages  # noqa: PLC0415

@@ -1,7 +1,11 @@
 // Times the communities phase on a large synthetic call graph: 200,000 symbols in
 // groups of 30 that mostly call each other, plus random calls across groups.
 //
-//   synthetic_communities [symbols] [calls]
+//   synthetic_communities [symbols] [calls] [louvain|leiden] [max_community_size] [out_dir]
+//
+// With `out_dir`, also writes the graph (nodes.tsv: index and id; edges.tsv:
+// caller, callee, confidence) and the communities found (communities.tsv: the
+// member indexes of one community per line) for bench/communities_bench.py.
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string_view>
+#include <unordered_map>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,6 +45,23 @@ int main(int argc, char** argv) {
     const std::uint64_t symbols = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200000;
     const std::uint64_t calls = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1000000;
     if (symbols < 2) return 1;
+    vantrell::AnalysisConfig config;
+    if (argc > 3) {
+        const std::string_view algorithm = argv[3];
+        if (algorithm == "leiden") {
+            config.community_algorithm = vantrell::CommunityAlgorithm::Leiden;
+        } else if (algorithm != "louvain") {
+            return 1;
+        }
+    }
+    if (argc > 4) config.max_community_size = std::strtoull(argv[4], nullptr, 10);
+    const std::string out_dir = argc > 5 ? argv[5] : "";
+    std::ofstream edges;
+    if (!out_dir.empty()) {
+        std::ofstream nodes(out_dir + "/nodes.tsv");
+        for (std::uint64_t i = 0; i < symbols; ++i) nodes << i << '\t' << symbol_id(i) << '\n';
+        edges.open(out_dir + "/edges.tsv");
+    }
 
     vantrell::AnalysisState state;
     std::vector<std::string> ids;
@@ -72,9 +96,8 @@ int main(int argc, char** argv) {
         }
         const double confidence = 0.5 + static_cast<double>(random() % 5) * 0.1;
         state.graph.add_call(ids[caller], ids[callee], vantrell::CallEdge{vantrell::CallReason::ImportResolved, confidence, 1});
+        if (edges.is_open()) edges << caller << '\t' << callee << '\t' << confidence << '\n';
     }
-
-    vantrell::AnalysisConfig config;
     const auto start = std::chrono::steady_clock::now();
     const std::clock_t cpu_start = std::clock();
     vantrell::run_communities_phase(config, state);
@@ -84,5 +107,16 @@ int main(int argc, char** argv) {
     std::printf("symbols %llu, calls %llu: communities phase %.3f s (%.3f s CPU), %zu communities\n",
                 static_cast<unsigned long long>(symbols), static_cast<unsigned long long>(calls), elapsed.count(),
                 cpu, state.graph.count(vantrell::NodeKind::Community));
+    if (!out_dir.empty()) {
+        std::unordered_map<std::string_view, std::uint64_t> index;
+        for (std::uint64_t i = 0; i < symbols; ++i) index.emplace(ids[i], i);
+        std::ofstream out(out_dir + "/communities.tsv");
+        for (const auto& community : state.graph.list_communities()) {
+            for (std::size_t m = 0; m < community.members.size(); ++m) {
+                out << (m ? "\t" : "") << index.at(community.members[m]);
+            }
+            out << '\n';
+        }
+    }
     return 0;
 }

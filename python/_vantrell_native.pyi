@@ -133,6 +133,8 @@ class PyAnalysisConfig:
     quiet: bool
     max_file_size: int
     max_community_size: int
+    # "louvain" or "leiden"; any other text raises ValueError.
+    community_algorithm: str
     # The list settings accept any sequence of str (a single str is refused) and
     # read back as a new list.
     @property
@@ -163,6 +165,7 @@ class PyAnalysisConfig:
         max_file_size: SupportsIndex = 1000000,
         max_community_size: SupportsIndex = 50,
         exclude_globs: Sequence[str] = ...,
+        community_algorithm: str = 'louvain',
     ) -> None: ...
 
 def analyze(

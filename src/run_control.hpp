@@ -34,6 +34,10 @@ public:
     const char* what() const noexcept override { return "analysis stopped"; }
 };
 
+// Called from inside a long loop of a phase; it may throw (AnalysisStopped) to
+// abandon the work.
+using Checkpoint = std::function<void()>;
+
 class RunControl {
 public:
     explicit RunControl(RunOptions options = {});

@@ -155,6 +155,33 @@ bool to_u64(PyObject* value, const char* name, std::uint64_t& out) {
     return true;
 }
 
+// The methods by their names in the API.
+constexpr std::pair<const char*, CommunityAlgorithm> kCommunityAlgorithms[] = {
+    {"louvain", CommunityAlgorithm::Louvain},
+    {"leiden", CommunityAlgorithm::Leiden},
+};
+
+bool to_community_algorithm(PyObject* value, const char* name, CommunityAlgorithm& out) {
+    std::string text;
+    if (!to_text(value, name, text)) return false;
+    for (const auto& [known, algorithm] : kCommunityAlgorithms) {
+        if (text == known) {
+            out = algorithm;
+            return true;
+        }
+    }
+    PyErr_Format(PyExc_ValueError, "'%s' must be 'louvain' or 'leiden', not %R", name, value);
+    return false;
+}
+
+PyObject* community_algorithm_to_py(CommunityAlgorithm algorithm) {
+    for (const auto& [known, a] : kCommunityAlgorithms) {
+        if (a == algorithm) return PyUnicode_FromString(known);
+    }
+    PyErr_SetString(PyExc_RuntimeError, "unknown community algorithm");
+    return nullptr;
+}
+
 bool to_bool(PyObject* value, const char* name, bool& out) {
     if (!PyBool_Check(value)) {
         PyErr_Format(PyExc_TypeError, "'%s' must be bool, not %.200s", name, Py_TYPE(value)->tp_name);
@@ -188,7 +215,7 @@ PyObject* text_to_py(const std::string& s) {
 // the constructor's parameter order.
 enum class Field {
     RepoPath, OutputPath, Languages, Resolution, MaxProcesses, MaxDepth, MaxBranching, MinSteps,
-    ExcludePatterns, Verbose, Quiet, MaxFileSize, MaxCommunitySize, ExcludeGlobs,
+    ExcludePatterns, Verbose, Quiet, MaxFileSize, MaxCommunitySize, ExcludeGlobs, CommunityAlgorithm,
 };
 
 struct FieldInfo {
@@ -217,6 +244,8 @@ constexpr FieldInfo kFields[] = {
     {"exclude_globs", Field::ExcludeGlobs,
      "Glob patterns (* ? [...]) of files and folders skipped: matched against each name, or, when a pattern "
      "holds a '/', against the path from the root, where ** spans folders ('*_test.go', 'vendor/**')."},
+    {"community_algorithm", Field::CommunityAlgorithm,
+     "How communities are found: 'louvain', or 'leiden' (every community connected, flows without repeats)."},
 };
 constexpr std::size_t kFieldCount = sizeof(kFields) / sizeof(kFields[0]);
 
@@ -242,6 +271,7 @@ bool set_field(AnalysisConfig& c, Field f, const char* name, PyObject* value) {
         case Field::ExcludeGlobs: return to_text_list(value, name, c.exclude_globs);
         case Field::Verbose: return to_bool(value, name, c.verbose);
         case Field::Quiet: return to_bool(value, name, c.quiet);
+        case Field::CommunityAlgorithm: return to_community_algorithm(value, name, c.community_algorithm);
         default: return to_u64(value, name, *u64_field(c, f));
     }
 }
@@ -260,6 +290,7 @@ PyObject* get_field(const AnalysisConfig& c, Field f) {
         case Field::ExcludeGlobs: return text_list_to_py(c.exclude_globs);
         case Field::Verbose: return PyBool_FromLong(c.verbose);
         case Field::Quiet: return PyBool_FromLong(c.quiet);
+        case Field::CommunityAlgorithm: return community_algorithm_to_py(c.community_algorithm);
         default: return PyLong_FromUnsignedLongLong(*u64_field(const_cast<AnalysisConfig&>(c), f));
     }
 }

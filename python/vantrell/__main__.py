@@ -33,6 +33,7 @@ from .progress import Progress
 LANGUAGES = ("C", "C++", "C#", "Go", "Java", "JavaScript", "Python", "Rust", "TypeScript", "VB.NET")
 STDOUT = "-"
 _U64_MAX = 2**64 - 1
+COMMUNITY_ALGORITHMS = ("louvain", "leiden")
 
 
 class _Parser(argparse.ArgumentParser):
@@ -103,6 +104,9 @@ def _parser() -> argparse.ArgumentParser:
                         "TypeScript support reads) (default: all)")
     p.add_argument("--resolution", type=_resolution, default=defaults.resolution, metavar="F",
                    help="community resolution, above 0; higher gives smaller communities (default: %(default)s)")
+    p.add_argument("--communities", choices=COMMUNITY_ALGORITHMS, default=defaults.community_algorithm,
+                   help="how communities are found: louvain, or leiden (every community connected, flows "
+                        "without repeats) (default: %(default)s)")
     for setting, metavar, text in _COUNT_OPTIONS:
         p.add_argument("--" + setting.replace("_", "-"), type=_count, default=getattr(defaults, setting),
                        metavar=metavar, help=text + " (default: %(default)s)")
@@ -275,6 +279,7 @@ def _run(argv: list[str] | None) -> int:
         min_steps=args.min_steps,
         max_file_size=args.max_file_size,
         max_community_size=args.max_community_size,
+        community_algorithm=args.communities,
         quiet=args.quiet,
     )
 

@@ -1,7 +1,8 @@
 #pragma once
 // Community detection over the call graph: the undirected weighted graph built
-// from the call edges, modularity optimisation with size control, and the
-// description (label, cohesion, language, id) of every community that is kept.
+// from the call edges, modularity optimisation (Louvain, or Leiden) within the
+// size limit, and the description (label, cohesion, language, id) of every
+// community that is kept.
 
 #include <cstdint>
 #include <functional>
@@ -10,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "config.hpp"
 #include "graph/knowledge_graph.hpp"
 #include "graph/records.hpp"
+#include "run_control.hpp"
 #include "util/strings.hpp"
 
 namespace vantrell {
@@ -51,20 +54,42 @@ CommunityGraph build_community_graph(const std::vector<CallRow>& calls);
 // (what list_calls would give, without copying every key).
 CommunityGraph build_community_graph(const KnowledgeGraph& graph);
 
-// Called between optimisation passes; it may throw to abandon the work.
-using Checkpoint = std::function<void()>;
-
 Partition louvain(const CommunityGraph& graph, double gamma, const Checkpoint& checkpoint = {});
 
+// Communities of the Leiden method at resolution `gamma`, each connected, with
+// no size limit; ordered by their first node, members in node order.
+Partition leiden(const CommunityGraph& graph, double gamma, const Checkpoint& checkpoint = {});
+
 // Splits an oversized community by runs on its internal calls at rising
-// resolutions; a group that cannot be split is returned whole.
+// resolutions; a group that cannot be split is returned whole. (This is the
+// split step alone: detect_communities mends where it fails.)
 Partition split_oversized(const std::vector<std::string_view>& members, const CommunityGraph& graph,
                           std::uint64_t limit);
 
-// The optimisation at `resolution`, raised while the largest community exceeds
-// `max_size`, then every community still above it split.
+// The same split, mended where it fails: a group it cannot divide, or would turn
+// into singletons although the group has internal calls (and `limit` is at least
+// 2), is divided as the Leiden mode divides an oversized community, at
+// `resolution`. Every part is within `limit`.
+Partition split_within_limit(const std::vector<std::string_view>& members, const CommunityGraph& graph,
+                             std::uint64_t limit, double resolution);
+
+// Louvain: the optimisation at `resolution`, raised while the largest community
+// exceeds `max_size`, then every community still above it split at rising
+// resolutions; a group that split cannot divide, or would turn into singletons
+// although it has internal calls, is divided as Leiden divides one.
+// Leiden: the method at `resolution`, then the method again inside every
+// community above `max_size` (at doubled resolutions while it does not divide
+// it), and as a last resort connected pieces grown breadth-first within the limit;
+// then moves of nodes between pieces, within the limit, where the whole graph gains.
+// Either way no community exceeds `max_size`.
 Partition detect_communities(const CommunityGraph& graph, double resolution, std::uint64_t max_size,
                              const Checkpoint& checkpoint = {});
+Partition detect_communities(const CommunityGraph& graph, double resolution, std::uint64_t max_size,
+                             CommunityAlgorithm algorithm, const Checkpoint& checkpoint = {});
+
+// Modularity of `partition` at resolution `gamma` (ids the partition lacks count
+// as communities of their own); 0 for a graph without weight.
+double modularity(const CommunityGraph& graph, const Partition& partition, double gamma = 1.0);
 
 // --- description of the kept communities ---
 

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "phases/entry_scoring.hpp"
@@ -56,6 +58,14 @@ FlowPath materialize(const std::vector<Link>& links, std::size_t at) {
     for (std::size_t i = at; i != kNoLink; i = links[i].prev) path[--pos] = links[i].node;
     return path;
 }
+
+struct IdsHash {
+    std::size_t operator()(const std::vector<NodeId>& ids) const noexcept {
+        std::uint64_t h = 0xCBF29CE484222325ull;
+        for (const NodeId id : ids) h = (h ^ id) * 0x100000001B3ull;
+        return static_cast<std::size_t>(h);
+    }
+};
 
 // A small fingerprint of a set of ids: a path can only be a subset of another
 // when its fingerprint bits are all present in the other's.
@@ -109,13 +119,37 @@ double CallLists::path_confidence(const FlowPath& path) {
     return confidence;
 }
 
-std::vector<FlowPath> trace_entry_point(CallLists& calls, NodeId entry, const AnalysisConfig& config) {
-    const std::uint64_t max_collected = saturating_mul(3, config.max_branching);
+namespace {
+
+// The bounds' floors lie above what the default settings can reach: a search of
+// branching 4 and depth 10 queues at most 4^0 + ... + 4^9 = 349,525 links, and
+// 2 x 75 entry points of 3 x 4 paths collect at most 1,800 paths.
+constexpr std::uint64_t kSearchLinksFloor = std::uint64_t{1} << 20;
+constexpr std::uint64_t kSearchLinksPerUnit = 4;
+constexpr std::uint64_t kPathsFloor = std::uint64_t{1} << 16;
+constexpr std::uint64_t kPathsPerUnit = 1;
+// How many search steps, or pruned paths, between two checkpoint calls.
+constexpr std::size_t kLinksPerCheck = 4096;
+constexpr std::size_t kPathsPerCheck = 256;
+
+}  // namespace
+
+FlowBounds flow_bounds(const KnowledgeGraph& graph) {
+    const std::uint64_t units = std::uint64_t{graph.node_count()} + std::uint64_t{graph.edge_count()};
+    return FlowBounds{std::max(kSearchLinksFloor, saturating_mul(kSearchLinksPerUnit, units)),
+                      std::max(kPathsFloor, saturating_mul(kPathsPerUnit, units))};
+}
+
+std::vector<FlowPath> trace_entry_point(CallLists& calls, NodeId entry, const AnalysisConfig& config,
+                                        const FlowSearch& search) {
+    const std::uint64_t max_collected = std::min(saturating_mul(3, config.max_branching), search.path_limit);
     std::vector<FlowPath> collected;
     // Links are appended in queue order, so the unprocessed tail of `links` is the queue.
     std::vector<Link> links{Link{entry, kNoLink, 1}};
+    std::vector<NodeId> seen_targets;
     for (std::size_t head = 0; head < links.size(); ++head) {
         if (collected.size() >= max_collected) break;
+        if (search.checkpoint && head % kLinksPerCheck == kLinksPerCheck - 1) search.checkpoint();
         const Link current = links[head];
         const auto collect = [&] {
             if (current.length >= config.min_steps) collected.push_back(materialize(links, head));
@@ -126,12 +160,20 @@ std::vector<FlowPath> trace_entry_point(CallLists& calls, NodeId entry, const An
             continue;
         }
         const auto& ranked = calls.by_confidence(current.node);
-        const std::size_t examined =
-            static_cast<std::size_t>(std::min<std::uint64_t>(ranked.size(), config.max_branching));
         bool extended = false;
-        for (std::size_t i = 0; i < examined; ++i) {
+        seen_targets.clear();
+        std::uint64_t examined = 0;
+        for (std::size_t i = 0; i < ranked.size() && examined < config.max_branching; ++i) {
             const NodeId target = ranked[i].target;
+            if (search.distinct_callees) {
+                // Lists are short beside the search itself; a linear look is enough.
+                if (std::find(seen_targets.begin(), seen_targets.end(), target) != seen_targets.end()) continue;
+                seen_targets.push_back(target);
+            }
+            ++examined;
             if (on_path(links, head, target)) continue;
+            // The queue is full: what was reached so far stands, nothing new is queued.
+            if (links.size() >= search.link_limit) break;
             links.push_back(Link{target, head, current.length + 1});
             extended = true;
         }
@@ -140,7 +182,8 @@ std::vector<FlowPath> trace_entry_point(CallLists& calls, NodeId entry, const An
     return collected;
 }
 
-std::vector<FlowPath> drop_contained_paths(std::vector<FlowPath> paths) {
+std::vector<FlowPath> drop_contained_paths(std::vector<FlowPath> paths, bool drop_repeats,
+                                           const Checkpoint& checkpoint) {
     std::stable_sort(paths.begin(), paths.end(),
                      [](const FlowPath& a, const FlowPath& b) { return a.size() > b.size(); });
     struct AcceptedSet {
@@ -148,18 +191,47 @@ std::vector<FlowPath> drop_contained_paths(std::vector<FlowPath> paths) {
         std::uint64_t bits;
     };
     std::vector<AcceptedSet> accepted_sets;
+    // The accepted sets holding each node: a set containing a path's steps holds
+    // every one of them, so only the shortest of these lists needs a look.
+    NodeId largest = 0;
+    for (const auto& path : paths) {
+        for (const NodeId id : path) largest = std::max(largest, id);
+    }
+    std::vector<std::vector<std::uint32_t>> holding(paths.empty() ? 0 : std::size_t{largest} + 1);
+    // Paths come longest first, so a set accepted after another of the same steps
+    // is no longer and cannot contain it: the first path of each set of steps
+    // decides for all that follow.
+    std::unordered_map<std::vector<NodeId>, bool, IdsHash> kept_by_set;
+    std::unordered_set<FlowPath, IdsHash> kept_paths;
     std::vector<FlowPath> accepted;
-    for (auto& path : paths) {
+    for (std::size_t p = 0; p < paths.size(); ++p) {
+        if (checkpoint && p % kPathsPerCheck == kPathsPerCheck - 1) checkpoint();
+        FlowPath& path = paths[p];
         std::vector<NodeId> ids = path;
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        const std::uint64_t bits = fingerprint(ids);
-        const bool contained = std::any_of(accepted_sets.begin(), accepted_sets.end(), [&](const AcceptedSet& k) {
-            return ids.size() < k.ids.size() && (bits & ~k.bits) == 0 &&
-                   std::includes(k.ids.begin(), k.ids.end(), ids.begin(), ids.end());
-        });
-        if (contained) continue;
-        accepted_sets.push_back(AcceptedSet{std::move(ids), bits});
+        const auto [verdict, first_of_set] = kept_by_set.try_emplace(ids, false);
+        if (first_of_set) {
+            const std::uint64_t bits = fingerprint(ids);
+            const std::vector<std::uint32_t>* shortlist = nullptr;
+            for (const NodeId id : ids) {
+                if (shortlist == nullptr || holding[id].size() < shortlist->size()) shortlist = &holding[id];
+            }
+            const bool contained =
+                shortlist != nullptr && std::any_of(shortlist->begin(), shortlist->end(), [&](std::uint32_t a) {
+                    const AcceptedSet& k = accepted_sets[a];
+                    return ids.size() < k.ids.size() && (bits & ~k.bits) == 0 &&
+                           std::includes(k.ids.begin(), k.ids.end(), ids.begin(), ids.end());
+                });
+            verdict->second = !contained;
+            if (!contained) {
+                const auto number = static_cast<std::uint32_t>(accepted_sets.size());
+                for (const NodeId id : ids) holding[id].push_back(number);
+                accepted_sets.push_back(AcceptedSet{std::move(ids), bits});
+            }
+        }
+        if (!verdict->second) continue;
+        if (drop_repeats && !kept_paths.insert(path).second) continue;
         accepted.push_back(std::move(path));
     }
     return accepted;
@@ -211,18 +283,23 @@ void run_processes_phase(const AnalysisConfig& config, AnalysisState& state) {
     const std::uint64_t traced = saturating_mul(2, config.max_processes);
     if (entries.size() > traced) entries.resize(static_cast<std::size_t>(traced));
 
+    const bool distinct = config.community_algorithm == CommunityAlgorithm::Leiden;
+    const FlowBounds bounds = flow_bounds(graph);
+    const Checkpoint checkpoint = [&state] { state.control.checkpoint(); };
     CallLists calls(graph);
     std::vector<FlowPath> paths;
     for (const auto& entry : entries) {
         state.control.checkpoint();
+        if (paths.size() >= bounds.paths) break;
         const auto node = graph.find(entry.id);
         if (!node) continue;
-        auto from_entry = trace_entry_point(calls, *node, config);
+        const FlowSearch search{bounds.search_links, bounds.paths - paths.size(), distinct, checkpoint};
+        auto from_entry = trace_entry_point(calls, *node, config, search);
         std::move(from_entry.begin(), from_entry.end(), std::back_inserter(paths));
     }
 
     std::vector<FlowCandidate> candidates;
-    for (auto& path : drop_contained_paths(std::move(paths))) {
+    for (auto& path : drop_contained_paths(std::move(paths), distinct, checkpoint)) {
         const double confidence = calls.path_confidence(path);
         candidates.push_back(FlowCandidate{std::move(path), confidence});
     }

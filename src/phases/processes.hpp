@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <vector>
 
 #include "config.hpp"
 #include "graph/knowledge_graph.hpp"
+#include "run_control.hpp"
 
 namespace vantrell {
 
@@ -54,12 +56,35 @@ private:
     std::deque<Lists> lists_;  // references stay valid while more nodes are read
 };
 
+// What the phase holds whatever its settings: the search from one entry point
+// queues at most `search_links` partial paths, and the phase collects at most
+// `paths` paths over all entry points. Both grow with the graph (its nodes plus
+// its edges) and never fall below what the default settings can reach, so they
+// only cut searches that larger settings make grow exponentially.
+struct FlowBounds {
+    std::uint64_t search_links;
+    std::uint64_t paths;
+};
+FlowBounds flow_bounds(const KnowledgeGraph& graph);
+
+// How one entry point's search runs beyond the settings.
+struct FlowSearch {
+    std::uint64_t link_limit = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t path_limit = std::numeric_limits<std::uint64_t>::max();
+    // Follow each callee once per step, whatever number of calls lead to it.
+    bool distinct_callees = false;
+    Checkpoint checkpoint;  // called now and then while the search runs
+};
+
 // Paths collected from one entry point, in collection order.
-std::vector<FlowPath> trace_entry_point(CallLists& calls, NodeId entry, const AnalysisConfig& config);
+std::vector<FlowPath> trace_entry_point(CallLists& calls, NodeId entry, const AnalysisConfig& config,
+                                        const FlowSearch& search = {});
 
 // Longest first (stable); drops every path whose set of steps is a proper
-// subset of an already accepted path's set.
-std::vector<FlowPath> drop_contained_paths(std::vector<FlowPath> paths);
+// subset of an already accepted path's set and, with `drop_repeats`, every path
+// equal to an already accepted one.
+std::vector<FlowPath> drop_contained_paths(std::vector<FlowPath> paths, bool drop_repeats = false,
+                                           const Checkpoint& checkpoint = {});
 
 // Greater geometric mean of the per-call confidences first, then more steps.
 bool ranks_before(const FlowCandidate& a, const FlowCandidate& b);

@@ -193,7 +193,7 @@ TEST(SizeControl, HighResolutionGoesStraightToSplitting) {
     auto compose = [&](double gamma) {
         Partition out;
         for (const auto& part : louvain(g, gamma)) {
-            for (auto& piece : split_oversized(part, g, 3)) out.push_back(std::move(piece));
+            for (auto& piece : split_within_limit(part, g, 3, 12.0)) out.push_back(std::move(piece));
         }
         return out;
     };
@@ -202,6 +202,10 @@ TEST(SizeControl, HighResolutionGoesStraightToSplitting) {
     ASSERT_GT(largest->size(), 3u);
     ASSERT_NE(compose(12.0), compose(24.0));
     EXPECT_EQ(detect_communities(g, 12.0, 3), compose(12.0));
+    // The clique is where the split alone overshoots into singletons; the mend
+    // keeps three of its members together instead of dropping all four.
+    EXPECT_EQ(split_oversized({"a", "b", "c", "d"}, g, 3), (Partition{{"a"}, {"b"}, {"c"}, {"d"}}));
+    EXPECT_EQ(split_within_limit({"a", "b", "c", "d"}, g, 3, 12.0), (Partition{{"a", "b", "c"}, {"d"}}));
 }
 
 // A dense 120-symbol group of four 30-symbol clusters with cross links.
@@ -247,7 +251,9 @@ TEST(SizeControl, DoublingThenSplittingComposesThePublicSteps) {
         }
         Partition expected;
         for (const auto& part : partition) {
-            for (auto& piece : split_oversized(part, g, limit)) expected.push_back(std::move(piece));
+            // Here the split at rising resolutions succeeds by itself, so the mend changes nothing.
+            EXPECT_EQ(split_within_limit(part, g, limit, 1.0), split_oversized(part, g, limit));
+            for (auto& piece : split_within_limit(part, g, limit, 1.0)) expected.push_back(std::move(piece));
         }
         EXPECT_EQ(detect_communities(g, 1.0, limit), expected);
     }
@@ -268,6 +274,226 @@ TEST(SizeControl, ZeroResolutionSkipsDoubling) {
         for (auto& piece : split_oversized(part, g, 20)) expected.push_back(std::move(piece));
     }
     EXPECT_EQ(detect_communities(g, 0.0, 20), expected);
+}
+
+// --- shapes that once defeated the size control, in both modes ---
+
+// `count` cliques of `size` functions calling each other, clique i joined to the
+// next by one call (the last to the first, closing a ring when `ring`).
+std::vector<CallRow> cliques(int count, int size, bool ring) {
+    std::vector<CallRow> calls;
+    auto id = [](int c, int i) { return numbered("c" + std::to_string(c) + "_f", i); };
+    for (int c = 0; c < count; ++c) {
+        for (int i = 0; i < size; ++i) {
+            for (int j = 0; j < size; ++j) {
+                if (i != j) calls.push_back(call(id(c, i), id(c, j), 0.9));
+            }
+        }
+        if (c + 1 < count || (ring && count > 2)) calls.push_back(call(id(c, 0), id((c + 1) % count, 1), 0.9));
+    }
+    return calls;
+}
+
+std::vector<CallRow> chain(int length) {
+    std::vector<CallRow> calls;
+    for (int i = 0; i + 1 < length; ++i) calls.push_back(call(numbered("f", i), numbered("f", i + 1), 0.9));
+    return calls;
+}
+
+std::vector<CallRow> star(int leaves) {
+    std::vector<CallRow> calls;
+    for (int i = 0; i < leaves; ++i) calls.push_back(call("hub", numbered("leaf", i), 0.9));
+    return calls;
+}
+
+// Whether the members form one connected piece of the graph.
+bool is_connected(const Names& members, const CommunityGraph& g) {
+    std::set<std::uint32_t> inside;
+    for (const auto m : members) inside.insert(g.index.at(m));
+    std::set<std::uint32_t> reached{*inside.begin()};
+    std::vector<std::uint32_t> work{*inside.begin()};
+    while (!work.empty()) {
+        const auto u = work.back();
+        work.pop_back();
+        for (const Neighbour& e : g.neighbours(u)) {
+            if (inside.contains(e.node) && reached.insert(e.node).second) work.push_back(e.node);
+        }
+    }
+    return reached.size() == inside.size();
+}
+
+std::size_t largest_part(const Partition& p) {
+    std::size_t n = 0;
+    for (const auto& part : p) n = std::max(n, part.size());
+    return n;
+}
+
+std::size_t alone(const Partition& p) {
+    return static_cast<std::size_t>(std::count_if(p.begin(), p.end(), [](const auto& part) { return part.size() == 1; }));
+}
+
+struct ShapeCase {
+    const char* what;
+    std::vector<CallRow> calls;
+    std::size_t left_alone;  // members no connected piece within the limit can hold
+};
+
+TEST(SizeLimit, EveryShapeComesBackWithinTheLimitInBothModes) {
+    const std::vector<ShapeCase> cases = {
+        {"three 8-cliques in a ring", cliques(3, 8, true), 0},
+        {"seven 8-cliques in a ring", cliques(7, 8, true), 0},
+        {"twelve 8-cliques in a line", cliques(12, 8, false), 0},
+        {"chain of 60", chain(60), 0},
+        {"chain of 200", chain(200), 0},
+        {"chain of 1000", chain(1000), 0},
+        {"star of 60 leaves", star(60), 11},
+    };
+    for (const auto& c : cases) {
+        const auto g = build_community_graph(c.calls);
+        for (const auto algorithm : {CommunityAlgorithm::Louvain, CommunityAlgorithm::Leiden}) {
+            SCOPED_TRACE(std::string(c.what) + (algorithm == CommunityAlgorithm::Leiden ? " / leiden" : " / louvain"));
+            const auto parts = detect_communities(g, 1.0, 50, algorithm);
+            expect_sane_partition(parts, g, 50);
+            EXPECT_LE(largest_part(parts), 50u);
+            EXPECT_EQ(alone(parts), c.left_alone);
+            if (algorithm == CommunityAlgorithm::Leiden) {
+                for (const auto& part : parts) EXPECT_TRUE(is_connected(part, g));
+            }
+        }
+    }
+}
+
+TEST(SizeLimit, SplitThatCannotDivideIsMendedIntoConnectedPieces) {
+    // A long chain merges back into one community at every resolution the split tries.
+    const auto g = build_community_graph(chain(1000));
+    const Names all(g.names.begin(), g.names.end());
+    EXPECT_EQ(split_oversized(all, g, 50), (Partition{all}));
+    const auto parts = split_within_limit(all, g, 50, 1.0);
+    EXPECT_LE(largest_part(parts), 50u);
+    EXPECT_EQ(alone(parts), 0u);
+    for (const auto& part : parts) EXPECT_TRUE(is_connected(part, g));
+}
+
+TEST(SizeLimit, GroupsTheDoublingLostComeBackAfterTheKeptOnes) {
+    // The ring of cliques is one community of 56 at resolution 1 and all singletons
+    // at 16, where the separate pair still holds.
+    auto calls = cliques(7, 8, true);
+    calls.push_back(call("x", "y", 0.9));
+    const auto g = build_community_graph(calls);
+    const auto parts = detect_communities(g, 1.0, 50);
+    ASSERT_EQ(parts.size(), 8u);
+    EXPECT_EQ(parts.front(), (Names{"x", "y"}));
+    for (std::size_t c = 1; c < parts.size(); ++c) EXPECT_EQ(parts[c].size(), 8u);
+}
+
+TEST(SizeLimit, LimitsBelowTwoGiveSingletonsInBothModes) {
+    const auto g = build_community_graph(cliques(3, 8, true));
+    for (const auto algorithm : {CommunityAlgorithm::Louvain, CommunityAlgorithm::Leiden}) {
+        for (const std::uint64_t limit : {0u, 1u}) {
+            const auto parts = detect_communities(g, 1.0, limit, algorithm);
+            EXPECT_EQ(parts.size(), g.size());
+            EXPECT_EQ(largest_part(parts), 1u);
+        }
+    }
+}
+
+// --- Leiden ---
+
+TEST(Leiden, CliquesInARingAreTheCommunities) {
+    for (const int count : {3, 7}) {
+        SCOPED_TRACE(count);
+        const auto g = build_community_graph(cliques(count, 8, true));
+        const auto parts = leiden(g, 1.0);
+        ASSERT_EQ(parts.size(), static_cast<std::size_t>(count));
+        for (std::size_t c = 0; c < parts.size(); ++c) {
+            ASSERT_EQ(parts[c].size(), 8u);
+            for (const auto member : parts[c]) EXPECT_TRUE(member.starts_with("c" + std::to_string(c) + "_")) << member;
+        }
+        // Grouping by clique beats the single community of the whole ring.
+        EXPECT_GT(modularity(g, parts), 0.5);
+        EXPECT_GT(modularity(g, parts), modularity(g, louvain(g, 1.0)));
+    }
+}
+
+TEST(Leiden, EveryCommunityConnectedAndModularityAtLeastLouvains) {
+    struct Case {
+        const char* what;
+        std::vector<CallRow> calls;
+    };
+    const std::vector<Case> cases = {
+        {"dense group", dense_group()},
+        {"chain of 1000", chain(1000)},
+        {"twelve cliques in a line", cliques(12, 8, false)},
+        {"star", star(30)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto g = build_community_graph(c.calls);
+        const auto parts = leiden(g, 1.0);
+        expect_sane_partition(parts, g, SIZE_MAX);
+        for (const auto& part : parts) EXPECT_TRUE(is_connected(part, g));
+        EXPECT_GE(modularity(g, parts) + 1e-12, modularity(g, louvain(g, 1.0)));
+        // Members in node order, communities by their first member.
+        for (const auto& part : parts) {
+            for (std::size_t i = 1; i < part.size(); ++i) EXPECT_LT(g.index.at(part[i - 1]), g.index.at(part[i]));
+        }
+        for (std::size_t p = 1; p < parts.size(); ++p) {
+            EXPECT_LT(g.index.at(parts[p - 1].front()), g.index.at(parts[p].front()));
+        }
+    }
+}
+
+TEST(Leiden, WithinTheLimitItsModularityIsAtLeastLouvains) {
+    struct Case {
+        const char* what;
+        std::vector<CallRow> calls;
+        std::uint64_t limit;
+    };
+    const std::vector<Case> cases = {
+        {"dense group", dense_group(), 29},
+        {"chain of 1000", chain(1000), 20},
+        {"seven cliques in a ring", cliques(7, 8, true), 20},
+        {"twelve cliques in a line", cliques(12, 8, false), 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto g = build_community_graph(c.calls);
+        const auto leiden_parts = detect_communities(g, 1.0, c.limit, CommunityAlgorithm::Leiden);
+        const auto louvain_parts = detect_communities(g, 1.0, c.limit, CommunityAlgorithm::Louvain);
+        EXPECT_LE(largest_part(leiden_parts), c.limit);
+        EXPECT_GE(modularity(g, leiden_parts), modularity(g, louvain_parts));
+    }
+}
+
+TEST(Leiden, DegenerateGraphsAndResolutions) {
+    EXPECT_TRUE(leiden(CommunityGraph{}, 1.0).empty());
+    EXPECT_EQ(leiden(build_community_graph({call("A", "A", 0.9)}), 1.0), (Partition{{"A"}}));
+    EXPECT_EQ(leiden(build_community_graph({call("A", "B", 0.0), call("B", "C", 0.0)}), 1.0),
+              (Partition{{"A"}, {"B"}, {"C"}}));
+    const auto g = build_community_graph({call("A", "B"), call("B", "C")});
+    EXPECT_EQ(leiden(g, std::numeric_limits<double>::quiet_NaN()), (Partition{{"A"}, {"B"}, {"C"}}));
+    EXPECT_EQ(leiden(g, 1.0), (Partition{{"A", "B", "C"}}));
+    // Zero and negative resolutions favour merging: each connected part is one community.
+    const auto two = build_community_graph({call("A", "B"), call("C", "D")});
+    EXPECT_EQ(leiden(two, 0.0), (Partition{{"A", "B"}, {"C", "D"}}));
+    EXPECT_EQ(leiden(two, -1.0), (Partition{{"A", "B"}, {"C", "D"}}));
+    EXPECT_EQ(detect_communities(two, -1.0, 1, CommunityAlgorithm::Leiden), (Partition{{"A"}, {"B"}, {"C"}, {"D"}}));
+}
+
+TEST(Leiden, HigherResolutionGivesSmallerCommunities) {
+    const auto g = build_community_graph(chain(200));
+    EXPECT_GT(leiden(g, 4.0).size(), leiden(g, 1.0).size());
+    EXPECT_GT(leiden(g, 1.0).size(), leiden(g, 0.25).size());
+}
+
+TEST(Modularity, HandComputed) {
+    // Two separate calls: as two pairs, each holds half the weight and half the degree.
+    const auto g = build_community_graph({call("A", "B", 1.0), call("C", "D", 1.0)});
+    EXPECT_DOUBLE_EQ(modularity(g, {{"A", "B"}, {"C", "D"}}), 0.5);
+    EXPECT_DOUBLE_EQ(modularity(g, {{"A", "B", "C", "D"}}), 0.0);
+    EXPECT_DOUBLE_EQ(modularity(g, {}), -0.25);  // all alone: no weight inside, 4 x (1/4)^2 expected
+    EXPECT_DOUBLE_EQ(modularity(g, {{"A", "B"}, {"C", "D"}}, 2.0), 0.0);
+    EXPECT_EQ(modularity(CommunityGraph{}, {}), 0.0);
 }
 
 // --- labels ---
@@ -493,6 +719,31 @@ TEST(CommunitiesPhase, MatchesRecordingThePartitionById) {
 
     const auto phase = state.graph.list_communities();
     ASSERT_GE(phase.size(), 3u);
+    EXPECT_EQ(phase, by_id.list_communities());
+}
+
+TEST(CommunitiesPhase, LeidenModeRecordsWhatDetectionFinds) {
+    auto fill = [](KnowledgeGraph& kg) {
+        for (int c = 0; c < 7; ++c) {
+            for (int i = 0; i < 8; ++i) {
+                const std::string id = "c" + std::to_string(c) + "_f" + std::to_string(i);
+                kg.add_symbol(symbol(id, numbered("f", i), numbered("pkg", c) + "/m.py"));
+            }
+        }
+        for (const auto& row : cliques(7, 8, true)) kg.add_call(row.from, row.to, row.edge);
+    };
+    AnalysisState state;
+    fill(state.graph);
+    AnalysisConfig config;
+    config.community_algorithm = CommunityAlgorithm::Leiden;
+    run_communities_phase(config, state);
+
+    KnowledgeGraph by_id;
+    fill(by_id);
+    const auto g = build_community_graph(by_id);
+    record_communities(detect_communities(g, 1.0, 50, CommunityAlgorithm::Leiden), g, by_id);
+    const auto phase = state.graph.list_communities();
+    ASSERT_EQ(phase.size(), 7u);
     EXPECT_EQ(phase, by_id.list_communities());
 }
 

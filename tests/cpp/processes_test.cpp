@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "phases/state.hpp"
+#include "run_control.hpp"
 #include "phases/phases.hpp"
 
 namespace vantrell {
@@ -351,6 +352,132 @@ TEST(FlowTracing, StepEdgesCarryPositions) {
     });
     std::sort(steps.begin(), steps.end());
     EXPECT_EQ(steps, (std::vector<std::pair<std::uint64_t, std::string>>{{0, "A"}, {1, "B"}, {2, "C"}}));
+}
+
+// `files` groups of `size` functions that all call each other, as in a project
+// of many small modules whose functions call their neighbours.
+void fill_knots(KnowledgeGraph& g, int files, int size) {
+    auto id = [](int f, int i) { return "m" + std::to_string(f) + ".f" + std::to_string(i); };
+    for (int f = 0; f < files; ++f) {
+        for (int i = 0; i < size; ++i) add(g, id(f, i));
+    }
+    for (int f = 0; f < files; ++f) {
+        for (int i = 0; i < size; ++i) {
+            for (int j = 0; j < size; ++j) {
+                if (i != j) call(g, id(f, i), id(f, j), 0.5 + 0.05 * ((i + j) % 5));
+            }
+        }
+    }
+}
+
+AnalysisConfig unbounded_settings() {
+    AnalysisConfig config;
+    config.max_branching = std::numeric_limits<std::uint64_t>::max();
+    config.max_processes = std::numeric_limits<std::uint64_t>::max();
+    config.max_depth = std::numeric_limits<std::uint64_t>::max();
+    return config;
+}
+
+TEST(FlowBounds, FloorsAboveWhatDefaultSettingsReachAndGrowthWithTheGraph) {
+    KnowledgeGraph small;
+    add(small, "A");
+    const FlowBounds floor = flow_bounds(small);
+    // Branching 4 to depth 10 queues at most 4^0 + ... + 4^9 links; 150 entry points of 12 paths.
+    EXPECT_GT(floor.search_links, 349525u);
+    EXPECT_GT(floor.paths, 2u * 75u * 3u * 4u);
+    KnowledgeGraph big;
+    fill_knots(big, 300, 30);
+    const FlowBounds grown = flow_bounds(big);
+    EXPECT_GT(grown.search_links, floor.search_links);
+    EXPECT_GT(grown.paths, floor.paths);
+    EXPECT_LE(grown.paths, 2 * (big.node_count() + big.edge_count()));
+}
+
+TEST(FlowBounds, HugeSettingsOnKnotsOfMutualCallsStayBounded) {
+    AnalysisState state;
+    fill_knots(state.graph, 40, 8);
+    const FlowBounds bounds = flow_bounds(state.graph);
+    const auto processes = run_phase(state, unbounded_settings());
+    EXPECT_GT(processes.size(), 40u);
+    EXPECT_LE(processes.size(), bounds.paths);
+    for (const auto& p : processes) EXPECT_LE(p.steps.size(), 8u);
+}
+
+TEST(FlowBounds, SearchStopsQueueingAtItsLinkLimit) {
+    KnowledgeGraph g;
+    fill_knots(g, 1, 8);
+    CallLists calls(g);
+    AnalysisConfig config = unbounded_settings();
+    // Unbounded, the search visits every simple path from the entry: 7! of full length.
+    EXPECT_EQ(trace_entry_point(calls, node(g, "m0.f0"), config).size(), 5040u);
+    FlowSearch search;
+    search.link_limit = 100;
+    const auto cut = trace_entry_point(calls, node(g, "m0.f0"), config, search);
+    EXPECT_FALSE(cut.empty());
+    EXPECT_LE(cut.size(), 100u);
+    search = FlowSearch{};
+    search.path_limit = 7;
+    EXPECT_EQ(trace_entry_point(calls, node(g, "m0.f0"), config, search).size(), 7u);
+}
+
+// The stop reaches the search and the pruning from inside their loops.
+TEST(FlowStop, SearchAndPruningCallTheirCheckpoint) {
+    KnowledgeGraph g;
+    fill_knots(g, 1, 8);
+    CallLists calls(g);
+    FlowSearch search;
+    int checks = 0;
+    search.checkpoint = [&checks] {
+        ++checks;
+        throw AnalysisStopped();
+    };
+    EXPECT_THROW(trace_entry_point(calls, node(g, "m0.f0"), unbounded_settings(), search), AnalysisStopped);
+    EXPECT_EQ(checks, 1);
+
+    const auto paths = trace_entry_point(calls, node(g, "m0.f0"), unbounded_settings());
+    EXPECT_THROW(drop_contained_paths(paths, false, search.checkpoint), AnalysisStopped);
+    EXPECT_EQ(checks, 2);
+    EXPECT_EQ(drop_contained_paths(paths, false, {}).size(), paths.size());
+}
+
+TEST(FlowStop, PhaseHonoursAStopAskedForDuringTheSearch) {
+    // The first answer lets the phase start; the next one, asked from inside the
+    // first entry point's search, stops it.
+    int asked = 0;
+    RunOptions options;
+    options.should_stop = [&asked] { return ++asked > 1; };
+    options.poll_interval = std::chrono::milliseconds(0);
+    AnalysisState state(std::move(options));
+    fill_knots(state.graph, 40, 8);
+    EXPECT_THROW(run_processes_phase(unbounded_settings(), state), AnalysisStopped);
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(state.graph.list_processes().empty());
+}
+
+TEST(FlowRepeats, LeidenModeFollowsEachCalleeOnceAndKeepsDistinctFlows) {
+    auto build = [](AnalysisState& state) {
+        auto& g = state.graph;
+        for (const char* id : {"F", "G", "H"}) add(g, id);
+        for (int i = 0; i < 4; ++i) call(g, "F", "G", 0.9);
+        call(g, "G", "H", 0.8);
+    };
+    AnalysisState plain;
+    build(plain);
+    const auto repeated = run_phase(plain);
+    ASSERT_EQ(repeated.size(), 4u);
+    for (const auto& p : repeated) EXPECT_EQ(p.steps, (Steps{"F", "G", "H"}));
+
+    AnalysisState distinct;
+    build(distinct);
+    AnalysisConfig config;
+    config.community_algorithm = CommunityAlgorithm::Leiden;
+    const auto kept = run_phase(distinct, config);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].steps, (Steps{"F", "G", "H"}));
+
+    const NodeId a = node(plain.graph, "F"), b = node(plain.graph, "G"), c = node(plain.graph, "H");
+    EXPECT_EQ(drop_contained_paths({{a, b}, {b, a}, {a, b}}, true), (std::vector<FlowPath>{{a, b}, {b, a}}));
+    EXPECT_EQ(drop_contained_paths({{a, b, c}, {c, b}, {a, b, c}}, true), (std::vector<FlowPath>{{a, b, c}}));
 }
 
 }  // namespace

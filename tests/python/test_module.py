@@ -27,6 +27,7 @@ DEFAULTS = {
     "max_file_size": 1000000,
     "max_community_size": 50,
     "exclude_globs": [],
+    "community_algorithm": "louvain",
 }
 PARAMETER_ORDER = list(DEFAULTS)
 
@@ -46,7 +47,7 @@ def test_docstrings_and_signatures():
     assert vn.PyAnalysisConfig.__text_signature__ == (
         "(repo_path=..., output_path=None, languages=None, resolution=1.0, max_processes=75, max_depth=10, "
         "max_branching=4, min_steps=2, exclude_patterns=..., verbose=False, quiet=False, max_file_size=1000000, "
-        "max_community_size=50, exclude_globs=...)"
+        "max_community_size=50, exclude_globs=..., community_algorithm='louvain')"
     )
     assert list(inspect.signature(vn.analyze).parameters) == ["path", "config", "progress", "file_progress"]
     assert list(inspect.signature(vn.PyAnalysisConfig).parameters) == PARAMETER_ORDER
@@ -77,7 +78,7 @@ def test_defaults():
 
 
 def test_constructor_by_position_and_keyword():
-    values = ["r", "out.json", ["Python"], 0.5, 1, 2, 3, 4, ["x"], True, True, 5, 6, ["*.x"]]
+    values = ["r", "out.json", ["Python"], 0.5, 1, 2, 3, 4, ["x"], True, True, 5, 6, ["*.x"], "leiden"]
     by_position = vn.PyAnalysisConfig(*values)
     by_keyword = vn.PyAnalysisConfig(**dict(zip(PARAMETER_ORDER, values)))
     for config in (by_position, by_keyword):
@@ -117,6 +118,8 @@ ACCEPTED = [
     ("max_depth", 0, 0),
     ("max_file_size", 2**64 - 1, 2**64 - 1),
     ("max_processes", True, 1),
+    ("community_algorithm", "leiden", "leiden"),
+    ("community_algorithm", "louvain", "louvain"),
 ]
 
 
@@ -154,6 +157,8 @@ REFUSED_TYPES = [
     ("resolution", "1.0"),
     ("verbose", 1),
     ("quiet", None),
+    ("community_algorithm", None),
+    ("community_algorithm", 1),
 ] + [(name, value) for name in U64_FIELDS for value in (None, 1.5, "3")]
 
 
@@ -183,6 +188,16 @@ def test_out_of_range_integers_raise_overflow(name, value):
         vn.PyAnalysisConfig(**{name: value})
     with pytest.raises(OverflowError, match=name):
         setattr(vn.PyAnalysisConfig(), name, value)
+
+
+@pytest.mark.parametrize("value", ["Leiden", "multilevel", ""])
+def test_unknown_community_algorithm_raises_value_error(value):
+    with pytest.raises(ValueError, match="community_algorithm"):
+        vn.PyAnalysisConfig(community_algorithm=value)
+    config = vn.PyAnalysisConfig(community_algorithm="leiden")
+    with pytest.raises(ValueError, match="community_algorithm"):
+        config.community_algorithm = value
+    assert config.community_algorithm == "leiden"
 
 
 def test_float_overflow_names_resolution():

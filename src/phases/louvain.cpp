@@ -1,0 +1,341 @@
+#include <algorithm>
+#include <numeric>
+#include <optional>
+#include <utility>
+
+#include "phases/community_parameters.hpp"
+#include "phases/community_steps.hpp"
+
+// The Louvain optimisation and the size control around it: doubled resolutions
+// while the largest community is above the limit, then splits of what is still
+// above it, mended where a split fails.
+
+namespace vantrell::community {
+
+using namespace community_parameters;
+
+// Levels only ever merge communities, which is what makes `stop_above` sound.
+Groups louvain_core(GraphView g0, double gamma, const Checkpoint& checkpoint, std::size_t stop_above) {
+    const std::span<const std::size_t> offsets0 = g0.offsets;
+    const std::span<const Neighbour> entries0 = g0.entries;
+    const std::size_t n0 = offsets0.empty() ? 0 : offsets0.size() - 1;
+    if (n0 == 0) return {};
+    double sum = 0.0;
+    for (const auto& e : entries0) sum += e.weight;  // flat order is node order, then list order
+    if (sum * 0.5 == 0.0) return singletons(n0);
+    if (n0 == 1) return {{0}};
+    const double m2 = (sum * 0.5) * 2.0;
+
+    // Members of each level node, flat: node i stands for members[member_start[i] ..).
+    std::vector<std::uint32_t> members(n0);
+    std::iota(members.begin(), members.end(), 0u);
+    std::vector<std::size_t> member_start(n0 + 1);
+    std::iota(member_start.begin(), member_start.end(), std::size_t{0});
+
+    FlatGraph level;
+    std::span<const std::size_t> offsets = offsets0;
+    std::span<const Neighbour> entries = entries0;
+
+    // Weight from the visited node to each neighbouring community, valid where the
+    // stamp equals the current visit; one array keeps both in the same cache line.
+    struct Link {
+        double weight = 0.0;
+        std::uint64_t stamp = 0;
+    };
+    std::vector<Link> link;
+    std::uint64_t visit = 0;
+    std::vector<double> degree, total;
+    std::vector<std::uint32_t> community, touched, renumber, new_number, group_start, group_nodes;
+    std::vector<std::size_t> position;
+    bool oversized = false;
+
+    for (;;) {
+        const std::size_t n = offsets.size() - 1;
+        degree.assign(n, 0.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            double d = 0.0;
+            for (std::size_t k = offsets[i]; k < offsets[i + 1]; ++k) d += entries[k].weight;
+            degree[i] = d;
+        }
+        community.resize(n);
+        std::iota(community.begin(), community.end(), 0u);
+        total = degree;
+        link.assign(n, Link{});
+        visit = 0;
+
+        bool level_moved = false;
+        for (int pass = 0; pass < kLouvainPasses; ++pass) {
+            if (checkpoint) checkpoint();
+            bool moved = false;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint32_t old = community[i];
+                ++visit;
+                touched.clear();
+                for (std::size_t k = offsets[i]; k < offsets[i + 1]; ++k) {
+                    const Neighbour& e = entries[k];
+                    if (e.node == i) continue;
+                    const std::uint32_t x = community[e.node];
+                    Link& l = link[x];
+                    if (l.stamp != visit) {
+                        l.stamp = visit;
+                        l.weight = 0.0;
+                        touched.push_back(x);
+                    }
+                    l.weight += e.weight;
+                }
+                const double k_i = degree[i];
+                const double w_old = link[old].stamp == visit ? link[old].weight : 0.0;
+                total[old] = total[old] - k_i;
+                const double base = w_old - k_i * (gamma * total[old]) / m2;
+                std::uint32_t best = old;
+                double best_gain = 0.0;
+                for (const std::uint32_t x : touched) {
+                    const double gain = link[x].weight - k_i * (gamma * total[x]) / m2 - base;
+                    if (gain > best_gain || (gain == best_gain && x < best)) {
+                        best = x;
+                        best_gain = gain;
+                    }
+                }
+                const std::uint32_t chosen = best_gain > 0.0 ? best : old;
+                community[i] = chosen;
+                total[chosen] = total[chosen] + k_i;
+                if (chosen != old) moved = true;
+            }
+            if (!moved) break;
+            level_moved = true;
+        }
+        if (!level_moved) break;
+
+        // Renumber communities by first appearance.
+        new_number.assign(n, kUnset);
+        renumber.resize(n);
+        std::uint32_t count = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            auto& slot = new_number[community[i]];
+            if (slot == kUnset) slot = count++;
+            renumber[i] = slot;
+        }
+
+        // Old nodes grouped by new number, each group in old node order.
+        group_start.assign(count + 1, 0);
+        for (std::size_t i = 0; i < n; ++i) ++group_start[renumber[i] + 1];
+        for (std::uint32_t r = 0; r < count; ++r) group_start[r + 1] += group_start[r];
+        group_nodes.resize(n);
+        {
+            std::vector<std::uint32_t> fill(group_start.begin(), group_start.end() - 1);
+            for (std::size_t i = 0; i < n; ++i) group_nodes[fill[renumber[i]]++] = static_cast<std::uint32_t>(i);
+        }
+
+        std::vector<std::uint32_t> next_members;
+        next_members.reserve(members.size());
+        std::vector<std::size_t> next_member_start{0};
+        next_member_start.reserve(count + 1);
+        FlatGraph next;
+        next.offsets.reserve(count + 1);
+        position.assign(count, SIZE_MAX);
+        for (std::uint32_t r = 0; r < count; ++r) {
+            const std::size_t first = next.entries.size();
+            for (std::uint32_t g = group_start[r]; g < group_start[r + 1]; ++g) {
+                const std::uint32_t i = group_nodes[g];
+                next_members.insert(next_members.end(), members.begin() + static_cast<std::ptrdiff_t>(member_start[i]),
+                                    members.begin() + static_cast<std::ptrdiff_t>(member_start[i + 1]));
+                for (std::size_t k = offsets[i]; k < offsets[i + 1]; ++k) {
+                    const std::uint32_t target = renumber[entries[k].node];
+                    if (target == r) continue;  // weight inside a community is not carried up
+                    if (position[target] == SIZE_MAX) {
+                        position[target] = next.entries.size();
+                        next.entries.push_back(Neighbour{target, entries[k].weight});
+                    } else {
+                        next.entries[position[target]].weight += entries[k].weight;
+                    }
+                }
+            }
+            for (std::size_t k = first; k < next.entries.size(); ++k) position[next.entries[k].node] = SIZE_MAX;
+            next.offsets.push_back(next.entries.size());
+            next_member_start.push_back(next_members.size());
+            if (next_member_start[r + 1] - next_member_start[r] > stop_above) oversized = true;
+        }
+        members = std::move(next_members);
+        member_start = std::move(next_member_start);
+        level = std::move(next);
+        offsets = level.offsets;
+        entries = level.entries;
+        if (count <= 1 || oversized) break;
+    }
+
+    Groups out(member_start.size() - 1);
+    for (std::size_t i = 0; i + 1 < member_start.size(); ++i) {
+        out[i].assign(members.begin() + static_cast<std::ptrdiff_t>(member_start[i]),
+                      members.begin() + static_cast<std::ptrdiff_t>(member_start[i + 1]));
+    }
+    return out;
+}
+
+namespace {
+
+class Splitter {
+public:
+    // With `mend_resolution`, a group this split fails on is divided as the Leiden
+    // mode divides one, at that resolution, instead of being kept as it failed.
+    Splitter(const CommunityGraph& g, std::uint64_t limit, std::optional<double> mend_resolution,
+             const Checkpoint& checkpoint)
+        : g_(g), limit_(limit), mend_(mend_resolution), checkpoint_(checkpoint), local_(g.size(), kUnset) {}
+
+    // Appends the parts of `group` to `out`, in order. The work list stands in for
+    // recursion: parts are pushed in reverse so they come out in order.
+    void split(std::vector<std::uint32_t> group, Groups& out) {
+        std::vector<std::vector<std::uint32_t>> pending;
+        pending.push_back(std::move(group));
+        while (!pending.empty()) {
+            std::vector<std::uint32_t> members = std::move(pending.back());
+            pending.pop_back();
+            if (members.size() <= limit_) {
+                out.push_back(std::move(members));
+                continue;
+            }
+            build_sub_graph(members);
+            double sum = 0.0;
+            for (const auto& e : sub_.entries) sum += e.weight;
+            if (sum * 0.5 == 0.0) {
+                keep_failed(std::move(members), out);
+                continue;
+            }
+            Groups parts;
+            for (double gamma = kSplitFirstResolution; gamma <= kSplitLastResolution; gamma += gamma) {
+                parts = louvain_core(sub_.view(), gamma, checkpoint_);
+                if (parts.size() >= 2) break;
+            }
+            // Two ways to fail: no run divides the group (it stays above the limit),
+            // or the first that does leaves every member alone although the group has
+            // internal calls (a connected group is lost).
+            if (parts.size() < 2 || (mend_ && limit_ >= 2 && parts.size() == members.size())) {
+                keep_failed(std::move(members), out);
+                continue;
+            }
+            for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+                for (auto& local : *part) local = members[local];
+                pending.push_back(std::move(*part));
+            }
+        }
+    }
+
+private:
+    void keep_failed(std::vector<std::uint32_t> members, Groups& out) {
+        if (mend_) {
+            divide_within_limit(g_, std::move(members), *mend_, limit_, out, checkpoint_);
+        } else {
+            out.push_back(std::move(members));
+        }
+    }
+
+    // Sub-graph over `members` (node i = i-th member) with each internal pair
+    // taken once, from the side whose id sorts first; self-calls left out.
+    void build_sub_graph(const std::vector<std::uint32_t>& members) {
+        const std::size_t n = members.size();
+        for (std::size_t p = 0; p < n; ++p) local_[members[p]] = static_cast<std::uint32_t>(p);
+        auto for_each_pair = [&](auto&& f) {
+            for (std::size_t p = 0; p < n; ++p) {
+                const std::uint32_t u = members[p];
+                for (const Neighbour& e : g_.neighbours(u)) {
+                    const std::uint32_t q = local_[e.node];
+                    if (q == kUnset || !(g_.names[u] < g_.names[e.node])) continue;
+                    f(static_cast<std::uint32_t>(p), q, e.weight);
+                }
+            }
+        };
+        sub_.offsets.assign(n + 1, 0);
+        for_each_pair([&](std::uint32_t p, std::uint32_t q, double) {
+            ++sub_.offsets[p + 1];
+            ++sub_.offsets[q + 1];
+        });
+        for (std::size_t i = 0; i < n; ++i) sub_.offsets[i + 1] += sub_.offsets[i];
+        sub_.entries.resize(sub_.offsets[n]);
+        std::vector<std::size_t> cursor(sub_.offsets.begin(), sub_.offsets.end() - 1);
+        for_each_pair([&](std::uint32_t p, std::uint32_t q, double w) {
+            sub_.entries[cursor[p]++] = Neighbour{q, w};
+            sub_.entries[cursor[q]++] = Neighbour{p, w};
+        });
+        for (const auto u : members) local_[u] = kUnset;
+    }
+
+    const CommunityGraph& g_;
+    std::uint64_t limit_;
+    std::optional<double> mend_;
+    const Checkpoint& checkpoint_;
+    std::vector<std::uint32_t> local_;  // graph node -> position in the group being split
+    FlatGraph sub_;
+};
+
+// A community of the run at the configured resolution whose members a doubled
+// resolution left every one alone was lost to the doubling, not divided: each
+// such community is divided within the limit (as the Leiden mode divides one).
+// Its pieces come after every other community, in the order of that run, so the
+// communities the control did keep keep their places.
+Groups restore_dropped(const CommunityGraph& g, const Groups& first, Groups out, double resolution,
+                       std::uint64_t max_size, const Checkpoint& checkpoint) {
+    std::vector<char> alone(g.size(), 0);  // node -> whether `out` leaves it alone
+    for (const auto& piece : out) {
+        if (piece.size() == 1) alone[piece.front()] = 1;
+    }
+    std::vector<char> lost(g.size(), 0);  // node -> whether its community in `first` was lost
+    std::vector<std::size_t> lost_communities;
+    for (std::size_t c = 0; c < first.size(); ++c) {
+        const auto& group = first[c];
+        if (group.size() < 2) continue;
+        if (!std::all_of(group.begin(), group.end(), [&](std::uint32_t u) { return alone[u] != 0; })) continue;
+        for (const auto u : group) lost[u] = 1;
+        lost_communities.push_back(c);
+    }
+    if (lost_communities.empty()) return out;
+    std::erase_if(out, [&](const std::vector<std::uint32_t>& piece) { return piece.size() == 1 && lost[piece.front()]; });
+    for (const std::size_t c : lost_communities) divide_within_limit(g, first[c], resolution, max_size, out, checkpoint);
+    return out;
+}
+
+}  // namespace
+
+Groups louvain_within_limit(const CommunityGraph& g, double resolution, std::uint64_t max_size,
+                            const Checkpoint& checkpoint, bool mend) {
+    auto largest_of = [](const Groups& groups) {
+        std::size_t largest = 0;
+        for (const auto& group : groups) largest = std::max(largest, group.size());
+        return largest;
+    };
+    // Doubling reaches 10 only from a positive resolution; zero, negative and NaN
+    // values go straight to splitting instead of doubling forever.
+    auto doubles_after = [](double gamma) { return gamma > 0.0 && gamma < kDoublingBelow; };
+    // A run that doubling would follow is only asked whether it exceeds the limit.
+    auto run = [&](double gamma) {
+        return louvain_core(flat_view(g), gamma, checkpoint, doubles_after(gamma) ? max_size : SIZE_MAX);
+    };
+    double gamma = resolution;
+    Groups partition = run(gamma);
+    std::size_t largest = largest_of(partition);
+    Groups first;  // the run at the configured resolution, when doubling replaces it
+    while (doubles_after(gamma) && largest > max_size) {
+        if (first.empty()) first = partition;
+        gamma = gamma + gamma;
+        partition = run(gamma);
+        largest = largest_of(partition);
+    }
+
+    Groups out;
+    out.reserve(partition.size());
+    Splitter splitter(g, max_size, mend ? std::optional<double>(resolution) : std::nullopt, checkpoint);
+    for (auto& group : partition) {
+        if (group.size() <= max_size) {
+            out.push_back(std::move(group));
+        } else {
+            splitter.split(std::move(group), out);
+        }
+    }
+    if (mend && !first.empty()) out = restore_dropped(g, first, std::move(out), resolution, max_size, checkpoint);
+    return out;
+}
+
+void split_at_rising_resolutions(const CommunityGraph& g, std::vector<std::uint32_t> group, std::uint64_t limit,
+                                 std::optional<double> mend_resolution, Groups& out, const Checkpoint& checkpoint) {
+    Splitter(g, limit, mend_resolution, checkpoint).split(std::move(group), out);
+}
+
+}  // namespace vantrell::community
