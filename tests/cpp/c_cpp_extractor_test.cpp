@@ -114,15 +114,7 @@ TEST(CFamilySymbols, Table) {
         {"operators, destructors and inline methods give nothing", "ops.cpp",
          "bool operator==(const A&, const A&);\nA::~A() {}\n", {}},
     };
-    for (const auto& c : cases) {
-        const Extracted e = extract_all(language_of(c.path), c.path, c.source);
-        EXPECT_EQ(describe_all(e.symbols), c.expected) << c.label;
-        for (std::size_t i = 0; i < e.symbols.size(); ++i) {
-            EXPECT_EQ(e.symbols[i].id, pending_id(i)) << c.label;
-            EXPECT_EQ(e.symbols[i].file, c.path) << c.label;
-            EXPECT_EQ(e.symbols[i].language, language_of(c.path).display_name()) << c.label;
-        }
-    }
+    testing::expect_table(cases, &Extracted::symbols);
 }
 
 // The grammars keep invalid bytes out of names, so the tree is parsed from clean
@@ -175,11 +167,7 @@ TEST(CFamilyImports, Table) {
         {"C++ files", "src/app.cc", "#include \"app.hpp\"\n#include <memory>\nint main() {}\n",
          {"app.hpp | #include \"app.hpp\" | L1", "memory | #include <memory> | L2"}},
     };
-    for (const auto& c : cases) {
-        const Extracted e = extract_all(language_of(c.path), c.path, c.source);
-        EXPECT_EQ(describe_all(e.imports), c.expected) << c.label;
-        for (const auto& i : e.imports) EXPECT_EQ(i.file, c.path);
-    }
+    testing::expect_table(cases, &Extracted::imports);
 }
 
 TEST(CFamilyImports, UndecodableStatementBecomesEmptyButModuleStays) {
@@ -236,11 +224,7 @@ TEST(CFamilyCalls, Table) {
          "int before(void) { a(); }\nint x = (1 + ;\nint after(void) { b(); }\n",
          {"before -> a L1", "<module> -> after L3", "<module> -> b L3"}},
     };
-    for (const auto& c : cases) {
-        const Extracted e = extract_all(language_of(c.path), c.path, c.source);
-        EXPECT_EQ(describe_all(e.calls), c.expected) << c.label;
-        for (const auto& call : e.calls) EXPECT_EQ(call.file, c.path);
-    }
+    testing::expect_table(cases, &Extracted::calls);
 }
 
 TEST(CFamilyCalls, UndecodableNamesSkipCallOrFallBackToModule) {

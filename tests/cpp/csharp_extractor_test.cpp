@@ -85,14 +85,7 @@ TEST(CSharpSymbols, Table) {
           "Method B parent=After private local L3"}},
         {"empty file", "Empty.cs", "", {}},
     };
-    for (const auto& c : cases) {
-        const Extracted e = extract_all(csharp(), c.path, c.source);
-        EXPECT_EQ(describe_all(e.symbols), c.expected) << c.label;
-        for (const auto& s : e.symbols) {
-            EXPECT_EQ(s.file, c.path);
-            EXPECT_EQ(s.language, std::optional<std::string>("C#"));
-        }
-    }
+    testing::expect_table(cases, &Extracted::symbols);
 }
 
 TEST(CSharpSymbols, UndecodableNameSkipsTheDeclarationAndItsMembers) {
@@ -122,11 +115,7 @@ TEST(CSharpImports, Table) {
          "namespace A {\n  namespace B {\n    using Inner;\n  }\n  class C { void M() { using (var r = Open()) {} } }\n}\n",
          {}},
     };
-    for (const auto& c : cases) {
-        const Extracted e = extract_all(csharp(), c.path, c.source);
-        EXPECT_EQ(describe_all(e.imports), c.expected) << c.label;
-        for (const auto& i : e.imports) EXPECT_EQ(i.file, c.path);
-    }
+    testing::expect_table(cases, &Extracted::imports);
 }
 
 TEST(CSharpImports, UndecodableDirectiveOrNameGivesNoRecord) {
@@ -186,11 +175,7 @@ TEST(CSharpCalls, Table) {
         {"multi-line call line is its start", "A.cs", "class A { void M() {\n  Run(\n    a,\n    Make());\n} }",
          {"M -> Run L2", "M -> Make L4"}},
     };
-    for (const auto& c : cases) {
-        const Extracted e = extract_all(csharp(), c.path, c.source);
-        EXPECT_EQ(describe_all(e.calls), c.expected) << c.label;
-        for (const auto& call : e.calls) EXPECT_EQ(call.file, c.path);
-    }
+    testing::expect_table(cases, &Extracted::calls);
 }
 
 TEST(CSharpCalls, UndecodableNamesSkipTheCallOrGiveModule) {

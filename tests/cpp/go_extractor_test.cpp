@@ -109,9 +109,7 @@ TEST(GoSymbols, Table) {
          {"Function Fine public exported L3", "Struct T public exported L4"}},
         {"empty file", "", {}},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(describe_all(extract_all(go(), kPath, c.source).symbols), c.expected) << c.label;
-    }
+    testing::expect_table(go(), kPath, cases, &Extracted::symbols);
 }
 
 TEST(GoSymbols, UndecodableNamesSkipOnlyTheirRecord) {
@@ -154,9 +152,7 @@ TEST(GoImports, Table) {
         {"a raw string path is not an interpreted string", "package p\nimport `raw/path`\n", {}},
         {"an empty list", "package p\nimport ()\n", {}},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(describe_all(extract_all(go(), kPath, c.source).imports), c.expected) << c.label;
-    }
+    testing::expect_table(go(), kPath, cases, &Extracted::imports);
 }
 
 TEST(GoImports, UndecodablePathSkipsTheRecord) {
@@ -226,9 +222,7 @@ TEST(GoCalls, Table) {
          "package p\nfunc a() { before() }\nfunc b( {\n}\nfunc c() { after() }\n",
          {"a -> before L2", "c -> after L5"}},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(describe_all(extract_all(go(), kPath, c.source).calls), c.expected) << c.label;
-    }
+    testing::expect_table(go(), kPath, cases, &Extracted::calls);
 }
 
 TEST(GoCalls, UndecodableNamesSkipTheCallOrFallBackToModule) {

@@ -70,14 +70,7 @@ TEST(JavaSymbols, Table) {
           "Method d parent=After internal local L4"}},
         {"empty file", "Empty.java", "", {}},
     };
-    for (const auto& c : cases) {
-        const Extracted e = extract_all(java(), c.path, c.source);
-        EXPECT_EQ(describe_all(e.symbols), c.expected) << c.label;
-        for (const auto& s : e.symbols) {
-            EXPECT_EQ(s.file, c.path);
-            EXPECT_EQ(s.language, std::optional<std::string>("Java"));
-        }
-    }
+    testing::expect_table(cases, &Extracted::symbols);
 }
 
 TEST(JavaSymbols, UndecodableNameSkipsTheDeclarationAndItsBody) {
@@ -109,11 +102,7 @@ TEST(JavaImports, Table) {
          "package com.acme;\nimport a.B;\nimport c.D;\npublic class A {}\n",
          {"a.B | import a.B | L2", "c.D | import c.D | L3"}},
     };
-    for (const auto& c : cases) {
-        const Extracted e = extract_all(java(), c.path, c.source);
-        EXPECT_EQ(describe_all(e.imports), c.expected) << c.label;
-        for (const auto& i : e.imports) EXPECT_EQ(i.file, c.path);
-    }
+    testing::expect_table(cases, &Extracted::imports);
 }
 
 TEST(JavaImports, UndecodableStatementBecomesEmptyButModuleStays) {
@@ -178,11 +167,7 @@ TEST(JavaCalls, Table) {
         {"calls around a syntax error", "A.java", "class A { void m() { before(); ))) after(); } }",
          {"m -> before L1", "m -> after L1"}},
     };
-    for (const auto& c : cases) {
-        const Extracted e = extract_all(java(), c.path, c.source);
-        EXPECT_EQ(describe_all(e.calls), c.expected) << c.label;
-        for (const auto& call : e.calls) EXPECT_EQ(call.file, c.path);
-    }
+    testing::expect_table(cases, &Extracted::calls);
 }
 
 TEST(JavaCalls, UndecodableNamesSkipCallOrFallBackToModule) {

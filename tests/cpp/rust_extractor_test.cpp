@@ -96,9 +96,7 @@ TEST(RustSymbols, Table) {
          {"Function fine public exported L2", "Struct S private local L3"}},
         {"empty file", "", {}},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(describe_all(extract_all(rust(), kPath, c.source).symbols), c.expected) << c.label;
-    }
+    testing::expect_table(rust(), kPath, cases, &Extracted::symbols);
 }
 
 TEST(RustSymbols, UndecodableNameSkipsTheItemAndWhatItHolds) {
@@ -139,9 +137,7 @@ TEST(RustImports, Table) {
         {"attributes stay out of the statement", "#[cfg(test)]\nuse crate::testing;\n",
          {"crate::testing | use crate::testing | L2"}},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(describe_all(extract_all(rust(), kPath, c.source).imports), c.expected) << c.label;
-    }
+    testing::expect_table(rust(), kPath, cases, &Extracted::imports);
 }
 
 TEST(RustImports, UndecodableTextSkipsTheRecord) {
@@ -201,9 +197,7 @@ TEST(RustCalls, Table) {
         {"calls around a syntax error", "fn a() { before(); }\nfn b( {\n}\nfn c() { after(); }\n",
          {"a -> before L1", "c -> after L4"}},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(describe_all(extract_all(rust(), kPath, c.source).calls), c.expected) << c.label;
-    }
+    testing::expect_table(rust(), kPath, cases, &Extracted::calls);
 }
 
 TEST(RustCalls, UndecodableNamesSkipTheCallOrFallBackToModule) {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -206,6 +207,47 @@ struct SourceCase {
     std::string source;
     std::vector<std::string> expected;
 };
+
+// Runs a table of extractor cases: the records of one kind (`records`, a
+// member of Extracted) of each case, described, are its expected lines, each
+// record carries the case's path, and a symbol the language its file is
+// written in and the provisional id of its place. The language is the
+// registry's for each case's path.
+template <class Record>
+void expect_table(const std::vector<Case>& cases, std::vector<Record> Extracted::*records) {
+    for (const auto& c : cases) {
+        const std::string_view path = c.path;
+        const auto dot = path.find_last_of('.');
+        const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1);
+        const LanguageSupport* language = LanguageRegistry::shared().for_extension(ext);
+        if (language == nullptr) {
+            ADD_FAILURE() << "no language reads " << c.path;
+            continue;
+        }
+        const Extracted e = extract_all(*language, path, c.source);
+        EXPECT_EQ(describe_all(e.*records), c.expected) << c.label;
+        const std::vector<Record>& got = e.*records;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].file, path) << c.label;
+            if constexpr (std::is_same_v<Record, SymbolRecord>) {
+                EXPECT_EQ(got[i].id, pending_id(i)) << c.label;
+                EXPECT_EQ(got[i].language, std::optional<std::string_view>(language->language_of_extension(ext)))
+                    << c.label;
+            }
+        }
+    }
+}
+
+// The same for a language that reads one kind of file, at `path`.
+template <class Record>
+void expect_table(const LanguageSupport& language, std::string_view path, const std::vector<SourceCase>& cases,
+                  std::vector<Record> Extracted::*records) {
+    for (const auto& c : cases) {
+        const Extracted e = extract_all(language, path, c.source);
+        EXPECT_EQ(describe_all(e.*records), c.expected) << c.label;
+        for (const auto& r : e.*records) EXPECT_EQ(r.file, path) << c.label;
+    }
+}
 
 // The registry's language of a display name: the object the phases use.
 inline const LanguageSupport& language_named(std::string_view name) {

@@ -81,10 +81,7 @@ TEST(TypeScriptSymbols, Table) {
          "interface Window { title: string }\ndeclare function alert(m: string): void;\ntype Id = string;",
          {"Interface Window private local L1", "TypeAlias Id private local L3"}},
     };
-    for (const auto& c : cases) {
-        const Extracted e = extract_all(ts(), c.path, c.source);
-        EXPECT_EQ(describe_all(e.symbols), c.expected) << c.label;
-    }
+    testing::expect_table(cases, &Extracted::symbols);
 }
 
 TEST(TypeScriptSymbols, LanguageFollowsPathSuffix) {
@@ -147,11 +144,7 @@ TEST(TypeScriptImports, Table) {
         {"jsx file", "app.jsx", "import { h } from 'preact';\nexport const App = () => <div />;",
          {"preact | import { h } from 'preact' | L1"}},
     };
-    for (const auto& c : cases) {
-        const Extracted e = extract_all(ts(), c.path, c.source);
-        EXPECT_EQ(describe_all(e.imports), c.expected) << c.label;
-        for (const auto& i : e.imports) EXPECT_EQ(i.file, c.path);
-    }
+    testing::expect_table(cases, &Extracted::imports);
 }
 
 TEST(TypeScriptImports, UndecodableStatementBecomesEmptyButModuleStays) {
@@ -198,11 +191,7 @@ TEST(TypeScriptCalls, Table) {
          {"App -> api.save L1"}},
         {"lines of multi-line calls", "a.ts", "\nrun(\n  a,\n  make()\n);", {"<module> -> run L2", "<module> -> make L4"}},
     };
-    for (const auto& c : cases) {
-        const Extracted e = extract_all(ts(), c.path, c.source);
-        EXPECT_EQ(describe_all(e.calls), c.expected) << c.label;
-        for (const auto& call : e.calls) EXPECT_EQ(call.file, c.path);
-    }
+    testing::expect_table(cases, &Extracted::calls);
 }
 
 TEST(TypeScriptCalls, UndecodableNamesSkipCallOrFallBackToModule) {
