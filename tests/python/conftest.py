@@ -1,7 +1,14 @@
 import os
 import pathlib
+import signal
 
 import pytest
+
+# A shell without job control starts a background command with SIGINT ignored,
+# and its children inherit that: the Ctrl-C tests, in this process and in the
+# interpreters it starts, need SIGINT delivered as Python delivers it.
+if signal.getsignal(signal.SIGINT) is signal.SIG_IGN:
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
 
 @pytest.fixture
