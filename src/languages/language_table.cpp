@@ -297,15 +297,11 @@ std::string_view TableLanguage::language_of_extension(std::string_view extension
     return table_.name;
 }
 
+// Whatever follows the path's last dot is its extension here, a hidden name's
+// included (".js" is written in JavaScript): no extension holds a dot.
 std::string_view TableLanguage::records_language(std::string_view path) const {
-    for (const auto& row : table_.extensions) {
-        if (row.records_as.empty()) continue;
-        if (path.size() > row.extension.size() && path.ends_with(row.extension) &&
-            path[path.size() - row.extension.size() - 1] == '.') {
-            return row.records_as;
-        }
-    }
-    return table_.name;
+    const auto dot = path.rfind('.');
+    return dot == std::string_view::npos ? table_.name : language_of_extension(path.substr(dot + 1));
 }
 
 std::vector<SymbolRecord> TableLanguage::extract_symbols(const TSTree* tree, std::string_view source,

@@ -255,11 +255,14 @@ std::optional<ResolvedCall> CallResolver::resolve(const CallSiteRecord& site, co
     }
 
     const auto& entries = *n->entries;
-    // The caller's own language decides its family; its file's when the caller
-    // is not a symbol the graph holds. Where neither is known, nothing is ruled out.
+    // The calling file's language decides the family (a symbol's language is
+    // always of its file's family); the caller's own where the file has none.
+    // Where neither is known, nothing is ruled out.
     std::string_view family = scope.family;
-    if (const SymbolFacts* f = facts(*caller)) {
-        if (const StoredSymbol* s = graph_.symbol(f->node); s != nullptr && s->language) family = language_family(s->language);
+    if (family.empty()) {
+        if (const SymbolFacts* f = facts(*caller)) {
+            if (const StoredSymbol* s = graph_.symbol(f->node); s != nullptr) family = language_family(s->language);
+        }
     }
     const bool known = !family.empty();
     if (n->families.empty() || !known) {

@@ -152,11 +152,13 @@ struct Extracted {
     std::vector<ImportRecord> imports;
     std::vector<CallSiteRecord> calls;
 };
+// What follows a test path's last dot: the extension that picks its grammar.
+inline std::string_view extension_in(std::string_view path) {
+    const auto dot = path.find_last_of('.');
+    return dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1);
+}
 inline Extracted extract_all(const LanguageSupport& language, std::string_view path, std::string_view source) {
-    const auto ext = [&] {
-        const auto dot = path.find_last_of('.');
-        return dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1);
-    }();
+    const std::string_view ext = extension_in(path);
     const TreePtr tree = parse_snippet(language.grammar_for_extension(ext), source);
     Extracted out;
     if (!tree) return out;
@@ -217,8 +219,7 @@ template <class Record>
 void expect_table(const std::vector<Case>& cases, std::vector<Record> Extracted::*records) {
     for (const auto& c : cases) {
         const std::string_view path = c.path;
-        const auto dot = path.find_last_of('.');
-        const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1);
+        const std::string_view ext = extension_in(path);
         const LanguageSupport* language = LanguageRegistry::shared().for_extension(ext);
         if (language == nullptr) {
             ADD_FAILURE() << "no language reads " << c.path;
