@@ -135,6 +135,8 @@ class PyAnalysisConfig:
     max_community_size: int
     # "louvain" or "leiden"; any other text raises ValueError.
     community_algorithm: str
+    # Calls bound as the language binds them; False gives the name-matched document.
+    precise: bool
     # The list settings accept any sequence of str (a single str is refused) and
     # read back as a new list.
     @property
@@ -166,6 +168,7 @@ class PyAnalysisConfig:
         max_community_size: SupportsIndex = 50,
         exclude_globs: Sequence[str] = ...,
         community_algorithm: str = 'louvain',
+        precise: bool = False,
     ) -> None: ...
 
 def analyze(

@@ -30,6 +30,9 @@ struct AnalysisConfig {
     std::uint64_t max_file_size = 1000000;
     std::uint64_t max_community_size = 50;
     CommunityAlgorithm community_algorithm = CommunityAlgorithm::Louvain;
+    // Calls bound as the language binds them (scopes, imports, receiver types)
+    // rather than matched by name; off, the document is the name-matched one.
+    bool precise = false;
     bool verbose = false;                            // carried for callers; the engine never reads it
     bool quiet = false;                              // carried for callers; the engine never reads it
 

@@ -215,7 +215,7 @@ PyObject* text_to_py(const std::string& s) {
 // the constructor's parameter order.
 enum class Field {
     RepoPath, OutputPath, Languages, Resolution, MaxProcesses, MaxDepth, MaxBranching, MinSteps,
-    ExcludePatterns, Verbose, Quiet, MaxFileSize, MaxCommunitySize, ExcludeGlobs, CommunityAlgorithm,
+    ExcludePatterns, Verbose, Quiet, MaxFileSize, MaxCommunitySize, ExcludeGlobs, CommunityAlgorithm, Precise,
 };
 
 struct FieldInfo {
@@ -246,6 +246,9 @@ constexpr FieldInfo kFields[] = {
      "holds a '/', against the path from the root, where ** spans folders ('*_test.go', 'vendor/**')."},
     {"community_algorithm", Field::CommunityAlgorithm,
      "How communities are found: 'louvain', or 'leiden' (every community connected, flows without repeats)."},
+    {"precise", Field::Precise,
+     "Bind calls as the language does (scopes, imports, receiver types) instead of by name; False gives "
+     "the name-matched document."},
 };
 constexpr std::size_t kFieldCount = sizeof(kFields) / sizeof(kFields[0]);
 
@@ -271,6 +274,7 @@ bool set_field(AnalysisConfig& c, Field f, const char* name, PyObject* value) {
         case Field::ExcludeGlobs: return to_text_list(value, name, c.exclude_globs);
         case Field::Verbose: return to_bool(value, name, c.verbose);
         case Field::Quiet: return to_bool(value, name, c.quiet);
+        case Field::Precise: return to_bool(value, name, c.precise);
         case Field::CommunityAlgorithm: return to_community_algorithm(value, name, c.community_algorithm);
         default: return to_u64(value, name, *u64_field(c, f));
     }
@@ -290,6 +294,7 @@ PyObject* get_field(const AnalysisConfig& c, Field f) {
         case Field::ExcludeGlobs: return text_list_to_py(c.exclude_globs);
         case Field::Verbose: return PyBool_FromLong(c.verbose);
         case Field::Quiet: return PyBool_FromLong(c.quiet);
+        case Field::Precise: return PyBool_FromLong(c.precise);
         case Field::CommunityAlgorithm: return community_algorithm_to_py(c.community_algorithm);
         default: return PyLong_FromUnsignedLongLong(*u64_field(const_cast<AnalysisConfig&>(c), f));
     }

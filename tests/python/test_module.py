@@ -28,6 +28,7 @@ DEFAULTS = {
     "max_community_size": 50,
     "exclude_globs": [],
     "community_algorithm": "louvain",
+    "precise": False,
 }
 PARAMETER_ORDER = list(DEFAULTS)
 
@@ -47,7 +48,7 @@ def test_docstrings_and_signatures():
     assert vn.PyAnalysisConfig.__text_signature__ == (
         "(repo_path=..., output_path=None, languages=None, resolution=1.0, max_processes=75, max_depth=10, "
         "max_branching=4, min_steps=2, exclude_patterns=..., verbose=False, quiet=False, max_file_size=1000000, "
-        "max_community_size=50, exclude_globs=..., community_algorithm='louvain')"
+        "max_community_size=50, exclude_globs=..., community_algorithm='louvain', precise=False)"
     )
     assert list(inspect.signature(vn.analyze).parameters) == ["path", "config", "progress", "file_progress"]
     assert list(inspect.signature(vn.PyAnalysisConfig).parameters) == PARAMETER_ORDER
@@ -78,7 +79,7 @@ def test_defaults():
 
 
 def test_constructor_by_position_and_keyword():
-    values = ["r", "out.json", ["Python"], 0.5, 1, 2, 3, 4, ["x"], True, True, 5, 6, ["*.x"], "leiden"]
+    values = ["r", "out.json", ["Python"], 0.5, 1, 2, 3, 4, ["x"], True, True, 5, 6, ["*.x"], "leiden", True]
     by_position = vn.PyAnalysisConfig(*values)
     by_keyword = vn.PyAnalysisConfig(**dict(zip(PARAMETER_ORDER, values)))
     for config in (by_position, by_keyword):
@@ -120,6 +121,7 @@ ACCEPTED = [
     ("max_processes", True, 1),
     ("community_algorithm", "leiden", "leiden"),
     ("community_algorithm", "louvain", "louvain"),
+    ("precise", True, True),
 ]
 
 
@@ -159,6 +161,7 @@ REFUSED_TYPES = [
     ("quiet", None),
     ("community_algorithm", None),
     ("community_algorithm", 1),
+    ("precise", 1),
 ] + [(name, value) for name in U64_FIELDS for value in (None, 1.5, "3")]
 
 
