@@ -105,7 +105,7 @@ def test_config_attributes_and_their_types(stub, tmp_path):
     descriptors = {name for name, value in vars(runtime).items() if inspect.isgetsetdescriptor(value)}
     attribute_types = stub_attribute_types(stub)
     assert set(attribute_types) == descriptors
-    assert len(descriptors) == 15
+    assert descriptors == set(inspect.signature(runtime).parameters)
 
     default = runtime()
     edited = runtime(output_path="out.json", languages=("Python",), resolution=2, max_depth=True)
