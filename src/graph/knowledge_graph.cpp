@@ -43,7 +43,7 @@ GraphNode KnowledgeGraph::pooled(const GraphNode& payload, std::string_view key)
                 return StoredSymbol{key == p.id ? key : texts_.intern(p.id), texts_.intern(p.name), p.kind,
                                     pooled_again(p.file, run.pooled_file), p.visibility,
                                     pooled_again(p.parent, run.pooled_parent),
-                                    pooled_again(p.language, run.pooled_language), p.line, p.exported};
+                                    pooled_again(p.language, run.pooled_language), p.line, p.exported, p.end_line};
             } else if constexpr (std::is_same_v<T, CommunityNode>) {
                 return CommunityNode{key == p.id ? key : texts_.intern(p.id), texts_.intern(p.label),
                                      texts_.intern(p.primary_language), p.cohesion};

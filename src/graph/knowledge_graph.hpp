@@ -147,6 +147,16 @@ public:
     void add_community(const CommunityEntry& community, std::span<const std::optional<NodeId>> member_nodes);
     void add_process(const ProcessEntry& process);
 
+    // Sites binding left unresolved; once any list is kept (even an empty one)
+    // the document carries it.
+    void keep_unresolved_calls() { unresolved_kept_ = true; }
+    void add_unresolved_call(const UnresolvedCall& call) {
+        unresolved_.push_back(UnresolvedCall{texts_.intern(call.file), call.line, texts_.intern(call.caller),
+                                             texts_.intern(call.callee)});
+    }
+    bool unresolved_calls_kept() const { return unresolved_kept_; }
+    const std::vector<UnresolvedCall>& unresolved_calls() const { return unresolved_; }
+
     // --- views (each returns a new list) ---
     std::vector<CallRow> list_calls() const;
     std::vector<FileImport> list_file_imports() const;
@@ -163,6 +173,8 @@ public:
     std::vector<StoredSymbol> symbols() const;
 
 private:
+    std::vector<UnresolvedCall> unresolved_;
+    bool unresolved_kept_ = false;
     struct NodeSlot {
         std::string_view key;  // in texts_
         EdgeId first_out = kNoId;

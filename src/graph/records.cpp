@@ -30,6 +30,9 @@ constexpr std::array<ReasonInfo, kCallReasonCount> kReasons = {{
     {"same-file", "B", 0.85},
     {"fuzzy-unique", "C", 0.5},
     {"fuzzy-ambiguous", "C", 0.3},
+    {"bound", "A", 0.95},
+    {"member-bound", "A", 0.9},
+    {"dispatch", "B", 0.5},
 }};
 }  // namespace
 

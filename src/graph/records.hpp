@@ -24,8 +24,13 @@ std::string_view visibility_name(Visibility visibility);
 
 // Which rung of the call-resolution ladder produced an edge; the tier letter and
 // the default confidence follow from it.
-enum class CallReason : std::uint8_t { ImportResolved, ImplResolved, SameFile, FuzzyUnique, FuzzyAmbiguous };
-inline constexpr std::size_t kCallReasonCount = 5;
+// The last three come only from binding calls as the language binds them: a
+// name bound through scopes and imports, a member found through its receiver's
+// type, and an implementation or override the receiver's type allows.
+enum class CallReason : std::uint8_t {
+    ImportResolved, ImplResolved, SameFile, FuzzyUnique, FuzzyAmbiguous, Bound, MemberBound, Dispatch,
+};
+inline constexpr std::size_t kCallReasonCount = 8;
 std::string_view reason_name(CallReason reason);
 std::string_view tier_name(CallReason reason);
 double reason_confidence(CallReason reason);
@@ -54,7 +59,18 @@ struct StoredSymbol {
     std::optional<std::string_view> language;
     std::uint64_t line = 0;
     bool exported = false;
+    std::optional<std::uint64_t> end_line;  // known where calls are bound as the language binds them
     bool operator==(const StoredSymbol&) const = default;
+};
+
+// A call site that binding could not tie to a definition: neither a project
+// symbol nor something outside the project (a library, a builtin).
+struct UnresolvedCall {
+    std::string_view file;
+    std::uint64_t line = 0;
+    std::string_view caller;
+    std::string_view callee;
+    bool operator==(const UnresolvedCall&) const = default;
 };
 
 struct CallEdge {

@@ -3,6 +3,7 @@
 // fields that never vary within a file (path, language, provisional ids, lines),
 // so a language's code says only which nodes become which records.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,6 +48,8 @@ public:
         r.kind = kind;
         r.file = path_;
         r.line = node_line(node);
+        r.end_line = static_cast<std::uint64_t>(ts_node_end_point(node).row) + 1;
+        r.start_byte = ts_node_start_byte(node);
         r.visibility = visibility;
         r.exported = exported;
         if (parent) r.parent.emplace(*parent);
@@ -137,6 +140,93 @@ private:
     std::vector<Scope> scopes_;
     std::string joined_;
     std::vector<CallSiteRecord> records_;
+};
+
+// Builds a file's binding facts while a walk enters and leaves nodes: it knows
+// which nodes declared the file's symbols, so every fact names its scope by the
+// symbol it is written in, never by a name looked up again.
+class BindingCollector {
+public:
+    explicit BindingCollector(std::vector<SymbolRecord>& symbols) : symbols_(symbols) {
+        by_start_.reserve(symbols.size());
+        for (std::uint32_t i = 0; i < symbols.size(); ++i) by_start_.emplace_back(symbols[i].start_byte, i);
+        std::stable_sort(by_start_.begin(), by_start_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+
+    // The symbol `node` declares, if it declares one.
+    std::optional<std::uint32_t> symbol_at(TSNode node) const {
+        const std::uint32_t start = ts_node_start_byte(node);
+        auto it = std::lower_bound(by_start_.begin(), by_start_.end(), start,
+                                   [](const auto& entry, std::uint32_t value) { return entry.first < value; });
+        // Several symbols may start at one byte (a declarator and what it
+        // declares): the node that spans the record's lines is the one.
+        for (; it != by_start_.end() && it->first == start; ++it) {
+            const SymbolRecord& r = symbols_[it->second];
+            if (r.end_line == static_cast<std::uint64_t>(ts_node_end_point(node).row) + 1) return it->second;
+        }
+        return std::nullopt;
+    }
+    SymbolRecord& symbol(std::uint32_t index) { return symbols_[index]; }
+
+    // A node at `depth` opens the scope of symbol `index` for everything below it.
+    void enter(std::uint32_t depth, std::uint32_t index) { scopes_.push_back(Scope{depth, index}); }
+    // Call from the walk's leave callback for every node.
+    void leave(std::uint32_t depth) {
+        if (!scopes_.empty() && scopes_.back().depth == depth) scopes_.pop_back();
+    }
+    // The innermost symbol around the walk, or the module.
+    std::uint32_t scope() const { return scopes_.empty() ? kModuleScope : scopes_.back().symbol; }
+    // The innermost class-like symbol around the walk (the one a method's
+    // `self` or `this` is an instance of), or kModuleScope.
+    std::uint32_t class_scope() const {
+        for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it) {
+            if (is_class_like(symbols_[it->symbol].kind)) return it->symbol;
+        }
+        return kModuleScope;
+    }
+    static bool is_class_like(SymbolKind kind) {
+        return kind == SymbolKind::Class || kind == SymbolKind::Struct || kind == SymbolKind::Interface ||
+               kind == SymbolKind::Record || kind == SymbolKind::Enum;
+    }
+
+    void call(ReceiverForm form, std::string_view receiver, std::string_view callee, TSNode node) {
+        if (callee.empty()) return;
+        facts_.calls.push_back(CallFact{scope(), form, std::string(receiver), std::string(callee), node_line(node)});
+    }
+    void import(std::string_view local, std::string_view module, std::string_view name, TSNode node,
+                bool wildcard = false, bool exported = false) {
+        facts_.imports.push_back(ImportFact{scope(), std::string(local), std::string(module), std::string(name),
+                                            node_line(node), wildcard, exported});
+    }
+    void type(std::uint32_t scope, std::string_view name, std::string_view type, bool from_call) {
+        if (type.empty()) return;
+        facts_.types.push_back(TypeFact{scope, std::string(name), std::string(type), from_call});
+    }
+    void base(std::uint32_t symbol, std::string_view base) {
+        if (!base.empty()) facts_.bases.push_back(BaseFact{symbol, std::string(base)});
+    }
+    void local(std::uint32_t scope, std::string_view name) {
+        if (!name.empty() && scope != kModuleScope) facts_.locals.push_back(LocalFact{scope, std::string(name)});
+    }
+    void member(std::uint32_t owner, std::string_view name) {
+        if (!name.empty()) facts_.members.push_back(MemberFact{owner, std::string(name)});
+    }
+
+    FileBindings take() {
+        facts_.present = true;
+        return std::move(facts_);
+    }
+
+private:
+    struct Scope {
+        std::uint32_t depth;
+        std::uint32_t symbol;
+    };
+    std::vector<SymbolRecord>& symbols_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> by_start_;
+    std::vector<Scope> scopes_;
+    FileBindings facts_;
 };
 
 }  // namespace vantrell

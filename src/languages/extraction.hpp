@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "graph/records.hpp"
+#include "languages/binding_facts.hpp"
 
 namespace vantrell {
 
@@ -20,6 +21,8 @@ struct SymbolRecord {
     SymbolKind kind = SymbolKind::Function;
     std::string_view file;
     std::uint64_t line = 0;
+    std::uint64_t end_line = 0;    // the declaring node's last line
+    std::uint32_t start_byte = 0;  // where the declaring node starts: how binding facts find the record
     Visibility visibility = Visibility::Unknown;
     bool exported = false;
     std::optional<std::string> parent;
@@ -49,6 +52,7 @@ struct FileExtraction {
     std::vector<SymbolRecord> symbols;
     std::vector<ImportRecord> imports;
     std::vector<CallSiteRecord> calls;
+    FileBindings bindings;  // recorded only when calls are bound as the language binds them
 };
 
 }  // namespace vantrell

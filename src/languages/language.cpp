@@ -20,11 +20,13 @@ LanguageRegistry::LanguageRegistry() {
     }
 }
 
-FileExtraction LanguageSupport::extract(const TSTree* tree, std::string_view source, std::string_view path) const {
+FileExtraction LanguageSupport::extract(const TSTree* tree, std::string_view source, std::string_view path,
+                                        bool with_bindings) const {
     FileExtraction out;
     out.symbols = extract_symbols(tree, source, path);
     out.imports = extract_imports(tree, source, path);
     out.calls = extract_calls(tree, source, path);
+    if (with_bindings) out.bindings = extract_bindings(tree, source, out.symbols);
     return out;
 }
 

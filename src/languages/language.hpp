@@ -57,8 +57,20 @@ public:
     // admits a file by this name as well as by the display name.
     virtual std::string_view language_of_extension(std::string_view /*extension*/) const { return display_name(); }
 
-    // The three extractors over one tree.
-    FileExtraction extract(const TSTree* tree, std::string_view source, std::string_view path) const;
+    // What binding calls needs of one file (empty, not `present`, for a
+    // language that records none). It may complete the symbols' own facts
+    // (a Go method's receiver type as its parent).
+    virtual FileBindings extract_bindings(const TSTree* /*tree*/, std::string_view /*source*/,
+                                          std::vector<SymbolRecord>& /*symbols*/) const {
+        return {};
+    }
+
+    // How the binder treats this language's facts; null when it records none.
+    virtual const BindingRules* binding_rules() const { return nullptr; }
+
+    // The three extractors over one tree, and with `with_bindings` the binding facts.
+    FileExtraction extract(const TSTree* tree, std::string_view source, std::string_view path,
+                           bool with_bindings = false) const;
     // Appends the repository files one import record of this language names.
     // The importing file itself may be among them; the caller drops it.
     virtual void resolve_import(const ImportRecord& /*record*/, ImportContext& /*context*/,

@@ -345,6 +345,15 @@ std::vector<CallSiteRecord> TableLanguage::extract_calls(const TSTree* tree, std
     return calls.take();
 }
 
+FileBindings TableLanguage::extract_bindings(const TSTree* tree, std::string_view source,
+                                             std::vector<SymbolRecord>& symbols) const {
+    if (tree == nullptr || table_.bindings == nullptr) return {};
+    const TreeView view = compiled_().view(tree, source);
+    BindingCollector facts(symbols);
+    table_.bindings(ts_tree_root_node(tree), view, facts);
+    return facts.take();
+}
+
 void TableLanguage::resolve_import(const ImportRecord& record, ImportContext& context,
                                    std::vector<std::string_view>& targets) const {
     if (table_.import_rule) table_.import_rule(record, context, targets);

@@ -215,6 +215,8 @@ class DeclarationWalk;
 // A language whose declarations come out in an order of their own (C++: each
 // scope's plain declarations before its classes and namespaces).
 using DeclarationOrder = void (*)(TSNode root, DeclarationWalk& walk);
+// Records a file's binding facts (collectors.hpp's BindingCollector) from its tree.
+using BindingReader = void (*)(TSNode root, const TreeView& view, BindingCollector& facts);
 
 struct LanguageTable {
     std::string_view name;
@@ -244,6 +246,8 @@ struct LanguageTable {
 
     ImportReader imports = nullptr;
     ImportRule import_rule = nullptr;
+    BindingReader bindings = nullptr;
+    const BindingRules* binding_rules = nullptr;
 };
 
 class CompiledLanguage;
@@ -335,6 +339,9 @@ public:
                                               std::string_view path) const override;
     std::vector<CallSiteRecord> extract_calls(const TSTree* tree, std::string_view source,
                                               std::string_view path) const override;
+    FileBindings extract_bindings(const TSTree* tree, std::string_view source,
+                                  std::vector<SymbolRecord>& symbols) const override;
+    const BindingRules* binding_rules() const override { return table_.bindings ? table_.binding_rules : nullptr; }
     void resolve_import(const ImportRecord& record, ImportContext& context,
                         std::vector<std::string_view>& targets) const override;
 

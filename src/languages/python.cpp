@@ -19,8 +19,20 @@ namespace {
 constexpr std::string_view kKinds[] = {
     "class_definition", "function_definition", "decorated_definition", "block", "identifier", "call", "attribute",
     "import_statement", "import_from_statement", "dotted_name", "relative_import",
+    // What binding reads besides.
+    "typed_parameter", "default_parameter", "typed_default_parameter", "list_splat_pattern",
+    "dictionary_splat_pattern", "assignment", "aliased_import", "wildcard_import", "string", "concatenated_string",
+    "list", "dictionary", "set", "list_comprehension", "dictionary_comprehension", "set_comprehension",
+    "for_statement", "as_pattern", "pattern_list", "tuple_pattern", "keyword_argument", "parameters", "type",
+    "global_statement", "nonlocal_statement", "lambda", "generic_type",
 };
 consteval KindCode K(std::string_view name) { return kind_code(kKinds, name); }
+
+constexpr std::string_view kFields[] = {
+    "name", "superclasses", "parameters", "return_type", "left", "right", "type", "function", "object",
+    "attribute", "module_name", "alias", "value",
+};
+consteval std::size_t F(std::string_view name) { return field_position(kFields, name); }
 
 // A class is public; a name with one leading underscore is private, and any
 // leading underscore keeps a name from being exported.
@@ -108,6 +120,265 @@ void resolve_import(const ImportRecord& record, ImportContext& context, std::vec
     context.add_first_known({base + ".py", base + "/__init__.py"}, targets);
 }
 
+// ---------------------------------------------------------------- binding facts
+
+// A dotted path of plain names ("a.b.c"), or nullopt for any other expression.
+std::optional<std::string_view> name_path(TSNode node, const TreeView& view) {
+    TSNode at = node;
+    // Only identifiers joined by attributes: the text of such a node is the path
+    // unless it holds spaces or comments, which a path never needs.
+    while (view.kind(at) == K("attribute")) {
+        const auto attr = view.field_child(at, F("attribute"));
+        const auto object = view.field_child(at, F("object"));
+        if (!attr || !object) return std::nullopt;
+        at = *object;
+    }
+    if (view.kind(at) != K("identifier")) return std::nullopt;
+    const auto text = view.text(node);
+    if (!text) return std::nullopt;
+    for (const char c : *text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '#' || c == '\\') return std::nullopt;
+    }
+    return text;
+}
+
+// A type annotation's class path: `Foo`, `pkg.Foo`, `Foo[int]` (its origin); a
+// string annotation names the class it spells.
+std::optional<std::string_view> annotation_path(TSNode type, const TreeView& view) {
+    TSNode at = type;
+    if (view.kind(at) == K("type") && ts_node_named_child_count(at) > 0) at = ts_node_named_child(at, 0);
+    if (view.kind(at) == K("generic_type") && ts_node_named_child_count(at) > 0) at = ts_node_named_child(at, 0);
+    return name_path(at, view);
+}
+
+bool is_builtin_literal(KindCode kind) {
+    switch (kind) {
+        case K("string"): case K("concatenated_string"): case K("list"): case K("dictionary"): case K("set"):
+        case K("list_comprehension"): case K("dictionary_comprehension"): case K("set_comprehension"):
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The names a target of an assignment, a for loop or a with binds, as locals.
+void bind_targets(TSNode target, const TreeView& view, BindingCollector& facts) {
+    const KindCode kind = view.kind(target);
+    if (kind == K("identifier")) {
+        if (const auto name = view.text(target)) facts.local(facts.scope(), *name);
+        return;
+    }
+    if (kind == K("pattern_list") || kind == K("tuple_pattern") || kind == K("list_splat_pattern")) {
+        for_each_child(target, [&](TSNode part) {
+            if (view.kind(part) == K("identifier")) {
+                if (const auto name = view.text(part)) facts.local(facts.scope(), *name);
+            }
+        });
+    }
+}
+
+void read_parameters(TSNode parameters, std::uint32_t function, const TreeView& view, BindingCollector& facts) {
+    for_each_child(parameters, [&](TSNode parameter) {
+        const KindCode kind = view.kind(parameter);
+        if (kind == K("identifier")) {
+            if (const auto name = view.text(parameter)) facts.local(function, *name);
+        } else if (kind == K("typed_parameter") || kind == K("typed_default_parameter")) {
+            std::optional<std::string_view> name;
+            if (kind == K("typed_default_parameter")) {
+                if (const auto n = view.field_child(parameter, F("name"))) name = view.text(*n);
+            } else {
+                name = view.first_child_text_in(parameter, {K("identifier")});
+            }
+            const auto type = view.field_child(parameter, F("type"));
+            const auto path = type ? annotation_path(*type, view) : std::nullopt;
+            if (name && path) {
+                facts.type(function, *name, *path, false);
+            } else if (name) {
+                facts.local(function, *name);
+            }
+        } else if (kind == K("default_parameter")) {
+            if (const auto n = view.field_child(parameter, F("name"))) {
+                if (const auto name = view.text(*n)) facts.local(function, *name);
+            }
+        }
+    });
+}
+
+void read_call(TSNode call, const TreeView& view, BindingCollector& facts) {
+    const auto function = view.field_child(call, F("function"));
+    if (!function) return;
+    const KindCode kind = view.kind(*function);
+    if (kind == K("identifier")) {
+        if (const auto name = view.text(*function)) facts.call(ReceiverForm::None, {}, *name, call);
+        return;
+    }
+    if (kind != K("attribute")) return;  // a call's result, an index, a lambda: nothing names the callee
+    const auto object = view.field_child(*function, F("object"));
+    const auto attribute = view.field_child(*function, F("attribute"));
+    const auto callee = attribute ? view.text(*attribute) : std::nullopt;
+    if (!object || !callee) return;
+    const KindCode object_kind = view.kind(*object);
+    if (object_kind == K("call")) {
+        const auto inner = view.field_child(*object, F("function"));
+        const auto inner_name = inner ? view.text(*inner) : std::nullopt;
+        facts.call(inner_name == "super" ? ReceiverForm::Super : ReceiverForm::Opaque, {}, *callee, call);
+        return;
+    }
+    if (is_builtin_literal(object_kind)) {
+        facts.call(ReceiverForm::Builtin, {}, *callee, call);
+        return;
+    }
+    const auto path = name_path(*object, view);
+    if (!path) {
+        facts.call(ReceiverForm::Opaque, {}, *callee, call);
+        return;
+    }
+    const bool self = (*path == "self" || *path == "cls") && facts.class_scope() != kModuleScope;
+    facts.call(self ? ReceiverForm::Self : ReceiverForm::Path, self ? std::string_view{} : *path, *callee, call);
+}
+
+void read_assignment(TSNode assignment, const TreeView& view, BindingCollector& facts) {
+    const auto left = view.field_child(assignment, F("left"));
+    if (!left) return;
+    const auto right = view.field_child(assignment, F("right"));
+    const auto annotation = view.field_child(assignment, F("type"));
+    // What the value is: a declared class, or what a named callee returns.
+    std::optional<std::string_view> type;
+    bool from_call = false;
+    if (annotation) {
+        type = annotation_path(*annotation, view);
+    } else if (right && view.kind(*right) == K("call")) {
+        if (const auto callee = view.field_child(*right, F("function"))) type = name_path(*callee, view);
+        from_call = true;
+    }
+    const KindCode left_kind = view.kind(*left);
+    if (left_kind == K("attribute")) {
+        // self.x = Foo(): a field of the class the method belongs to.
+        const auto object = view.field_child(*left, F("object"));
+        const auto attribute = view.field_child(*left, F("attribute"));
+        const auto owner = object ? view.text(*object) : std::nullopt;
+        const auto name = attribute ? view.text(*attribute) : std::nullopt;
+        if (owner == "self" && name && type && facts.class_scope() != kModuleScope) {
+            facts.type(facts.class_scope(), *name, *type, from_call);
+        }
+        return;
+    }
+    if (left_kind != K("identifier")) {
+        bind_targets(*left, view, facts);
+        return;
+    }
+    const auto name = view.text(*left);
+    if (!name) return;
+    if (type) {
+        facts.type(facts.scope(), *name, *type, from_call);
+    } else {
+        facts.local(facts.scope(), *name);
+    }
+}
+
+void read_import_facts(TSNode statement, const TreeView& view, BindingCollector& facts) {
+    if (view.kind(statement) == K("import_statement")) {
+        for_each_child(statement, [&](TSNode part) {
+            if (view.kind(part) == K("dotted_name")) {
+                // import a.b binds `a`; the path is kept whole so a.b.f() finds module a.b.
+                if (const auto module = view.text(part)) facts.import(*module, *module, {}, statement);
+            } else if (view.kind(part) == K("aliased_import")) {
+                const auto module = view.field_child(part, F("name"));
+                const auto alias = view.field_child(part, F("alias"));
+                const auto module_text = module ? view.text(*module) : std::nullopt;
+                const auto alias_text = alias ? view.text(*alias) : std::nullopt;
+                if (module_text && alias_text) facts.import(*alias_text, *module_text, {}, statement);
+            }
+        });
+        return;
+    }
+    const auto module_node = view.field_child(statement, F("module_name"));
+    const auto module = module_node ? view.text(*module_node) : std::nullopt;
+    if (!module) return;
+    for_each_child(statement, [&](TSNode part) {
+        if (ts_node_eq(part, *module_node)) return;
+        const KindCode kind = view.kind(part);
+        if (kind == K("dotted_name")) {
+            if (const auto name = view.text(part)) facts.import(*name, *module, *name, statement);
+        } else if (kind == K("aliased_import")) {
+            const auto name = view.field_child(part, F("name"));
+            const auto alias = view.field_child(part, F("alias"));
+            const auto name_text = name ? view.text(*name) : std::nullopt;
+            const auto alias_text = alias ? view.text(*alias) : std::nullopt;
+            if (name_text && alias_text) facts.import(*alias_text, *module, *name_text, statement);
+        } else if (kind == K("wildcard_import")) {
+            facts.import({}, *module, {}, statement, true);
+        }
+    });
+}
+
+void read_definition(TSNode node, std::uint32_t index, const TreeView& view, BindingCollector& facts) {
+    if (view.kind(node) == K("class_definition")) {
+        if (const auto bases = view.field_child(node, F("superclasses"))) {
+            for_each_child(*bases, [&](TSNode base) {
+                if (const auto path = name_path(base, view)) facts.base(index, *path);
+            });
+        }
+        return;
+    }
+    if (const auto parameters = view.field_child(node, F("parameters"))) read_parameters(*parameters, index, view, facts);
+    if (const auto returns = view.field_child(node, F("return_type"))) {
+        if (const auto path = annotation_path(*returns, view)) facts.type(index, {}, *path, false);
+    }
+}
+
+// Nested functions and lambdas are not symbols: what they call belongs to the
+// named definition around them, and the names they bind are its locals.
+void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
+    walk_inner_nodes(
+        root,
+        [&](TSNode node, std::uint32_t depth) {
+            switch (view.kind(node)) {
+                case K("class_definition"):
+                case K("function_definition"):
+                    if (const auto index = facts.symbol_at(node)) {
+                        read_definition(node, *index, view, facts);
+                        facts.enter(depth, *index);
+                    } else {
+                        if (const auto name = view.field_child(node, F("name"))) {
+                            if (const auto text = view.text(*name)) facts.local(facts.scope(), *text);
+                        }
+                        if (const auto parameters = view.field_child(node, F("parameters"))) {
+                            read_parameters(*parameters, facts.scope(), view, facts);
+                        }
+                    }
+                    break;
+                case K("call"):
+                    read_call(node, view, facts);
+                    break;
+                case K("assignment"):
+                    read_assignment(node, view, facts);
+                    break;
+                case K("for_statement"):
+                    if (const auto left = view.field_child(node, F("left"))) bind_targets(*left, view, facts);
+                    break;
+                case K("as_pattern"):
+                    if (const auto alias = view.field_child(node, F("alias"))) {
+                        for_each_child(*alias, [&](TSNode target) { bind_targets(target, view, facts); });
+                        bind_targets(*alias, view, facts);
+                    }
+                    break;
+                case K("import_statement"):
+                case K("import_from_statement"):
+                    read_import_facts(node, view, facts);
+                    return false;
+                default:
+                    break;
+            }
+            return true;
+        },
+        [&](TSNode, std::uint32_t depth) { facts.leave(depth); });
+}
+
+constexpr std::string_view kSelfWords[] = {"self", "cls"};
+constexpr BindingRules kBindingRules{.modules = ModuleSystem::PythonPackages, .self_words = kSelfWords,
+                                     .constructor = "__init__", .call_constructs = true};
+
 constexpr ExtensionRow kExtensions[] = {{"py", tree_sitter_python}};
 constexpr GrammarFn kGrammars[] = {tree_sitter_python};
 
@@ -116,6 +387,7 @@ constexpr LanguageTable kPython{
     .extensions = kExtensions,
     .grammars = kGrammars,
     .kinds = kKinds,
+    .fields = kFields,
     .declarations = kDeclarations,
     .wrappers = kWrappers,
     .callers = kCallers,
@@ -124,6 +396,8 @@ constexpr LanguageTable kPython{
     .builtins = kBuiltins,
     .imports = read_imports,
     .import_rule = resolve_import,
+    .bindings = read_bindings,
+    .binding_rules = &kBindingRules,
 };
 
 }  // namespace

@@ -28,6 +28,7 @@ ResultDocument document_lists(std::shared_ptr<const KnowledgeGraph> graph_ptr) {
     doc.project_references = graph.list_project_references();
     doc.package_references = graph.list_package_references();
     doc.calls = graph.list_calls();
+    if (graph.unresolved_calls_kept()) doc.unresolved_calls = graph.unresolved_calls();
     doc.communities = graph.list_communities();
     doc.processes = graph.list_processes();
 

@@ -64,6 +64,8 @@ struct ResultDocument {
     std::vector<ProjectRef> project_references;
     std::vector<PackageRef> package_references;
     std::vector<CallRow> calls;
+    // Only where calls are bound as the language binds them.
+    std::optional<std::vector<UnresolvedCall>> unresolved_calls;
     std::vector<CommunityEntry> communities;
     std::vector<ProcessEntry> processes;
     RunNotes notes;  // beside the document, never written into it

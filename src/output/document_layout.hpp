@@ -81,6 +81,7 @@ void layout(const StoredSymbol& s, W& w) {
     w.value("exported", s.exported);
     w.value("parent", s.parent);
     w.value("language", s.language);
+    if (s.end_line) w.value("end_line", *s.end_line);
 }
 
 template <class W>
@@ -112,6 +113,14 @@ void layout(const CallRow& c, W& w) {
     w.value("tier", Tier{c.edge.reason});
     w.value("reason", c.edge.reason);
     w.value("line", c.edge.line);
+}
+
+template <class W>
+void layout(const UnresolvedCall& c, W& w) {
+    w.value("file", c.file);
+    w.value("line", c.line);
+    w.value("caller", c.caller);
+    w.value("callee", c.callee);
 }
 
 template <class W>
@@ -149,6 +158,7 @@ void layout(const ResultDocument& d, W& w) {
         w.records("package_references", d.package_references);
     });
     w.records("calls", d.calls);
+    if (d.unresolved_calls) w.records("unresolved_calls", *d.unresolved_calls);
     w.records("communities", d.communities);
     w.records("processes", d.processes);
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <memory>
+
+#include "binding/call_binder.hpp"
 #include "phases/phases.hpp"
 #include "util/fs.hpp"
 
@@ -293,17 +296,65 @@ std::optional<ResolvedCall> CallResolver::resolve(const CallSiteRecord& site, co
                         call_edge(several ? CallReason::FuzzyAmbiguous : CallReason::FuzzyUnique, site.line)};
 }
 
+namespace {
+constexpr std::size_t kNotBound = static_cast<std::size_t>(-1);
+
+bool admitted(const AnalysisConfig& config, const ExtractedFile& file) {
+    return file.language && file.support != nullptr && admits_file(config, *file.support, extension_of(file.path));
+}
+
+// Where calls are bound as the language binds them: a binder over every
+// admitted file whose language recorded facts, and each such file's position
+// in it (the others keep matching by name).
+std::unique_ptr<CallBinder> make_binder(const AnalysisConfig& config, AnalysisState& state,
+                                        std::vector<std::size_t>& binder_index) {
+    binder_index.assign(state.extracted.size(), kNotBound);
+    std::vector<BindingInput> inputs;
+    for (std::size_t i = 0; i < state.extracted.size(); ++i) {
+        const ExtractedFile& file = state.extracted[i];
+        if (!admitted(config, file) || !file.bindings.present) continue;
+        const BindingRules* rules = file.support->binding_rules();
+        if (rules == nullptr) continue;
+        binder_index[i] = inputs.size();
+        inputs.push_back(BindingInput{file.path, rules, &file.bindings, file.symbol_ids, file.module_id,
+                                      &file.support->builtin_names()});
+    }
+    std::vector<std::string_view> file_paths;
+    file_paths.reserve(state.graph.count(NodeKind::File));
+    for (const NodeId node : state.graph.nodes_of_kind(NodeKind::File)) file_paths.push_back(state.graph.file(node)->path);
+    DirectoryCursor cursor(state.sources);
+    const RepoFileReader read = repo_file_reader(config, state, cursor);
+    return std::make_unique<CallBinder>(state.graph, std::move(inputs), file_paths, read);
+}
+}  // namespace
+
 void run_calls_phase(const AnalysisConfig& config, AnalysisState& state) {
     const ImportsByFile imports = build_imports_by_file(state.graph);
     const CallResolver resolver(state.graph, state.symbols, imports);
     NodeCache nodes(state.graph);
+    std::vector<std::size_t> binder_index;
+    std::unique_ptr<CallBinder> binder;
+    if (config.precise) {
+        binder = make_binder(config, state, binder_index);
+        state.graph.keep_unresolved_calls();
+    }
     // Each site adds at most one edge: the edge list grows once, not by doubling.
     std::size_t sites = 0;
     for (const ExtractedFile& file : state.extracted) sites += file.calls.size();
     state.graph.reserve_edges(sites);
-    for (ExtractedFile& file : state.extracted) {
+    for (std::size_t i = 0; i < state.extracted.size(); ++i) {
+        ExtractedFile& file = state.extracted[i];
         state.control.checkpoint();
-        if (file.language && file.support != nullptr && admits_file(config, *file.support, extension_of(file.path))) {
+        if (binder && binder_index[i] != kNotBound) {
+            binder->bind_file(
+                binder_index[i],
+                [&](const BoundCall& call) {
+                    const auto from = nodes.find(call.caller);
+                    const auto to = from ? nodes.find(call.target) : std::nullopt;
+                    if (to) state.graph.add_edge(*from, *to, call_edge(call.reason, call.line));
+                },
+                [&](const UnresolvedCall& call) { state.graph.add_unresolved_call(call); });
+        } else if (admitted(config, file)) {
             CallResolver::FileScope scope = resolver.scope(file.path);
             for (const auto& site : file.calls) {
                 if (site.file != scope.file) scope = resolver.scope(site.file);
@@ -317,7 +368,8 @@ void run_calls_phase(const AnalysisConfig& config, AnalysisState& state) {
         }
         std::vector<CallSiteRecord>().swap(file.calls);
     }
-    // Nothing later reads the extracted records.
+    // Nothing later reads the extracted records (the binder views them).
+    binder.reset();
     std::vector<ExtractedFile>().swap(state.extracted);
 }
 

@@ -17,18 +17,22 @@ void add_resolved_imports(KnowledgeGraph& graph, const LanguageSupport& language
     }
 }
 
-void run_imports_phase(const AnalysisConfig& config, AnalysisState& state) {
-    KnowledgeGraph& graph = state.graph;
-    // Project files and go.mod are reached the way sources are: by the names
-    // the walk found, never by their text paths.
-    DirectoryCursor cursor(state.sources);
-    const RepoFileReader read = [&](std::string_view path) -> std::optional<std::string> {
+// Project files and go.mod are reached the way sources are: by the names the
+// walk found, never by their text paths.
+RepoFileReader repo_file_reader(const AnalysisConfig& config, AnalysisState& state, DirectoryCursor& cursor) {
+    return [&config, &graph = state.graph, &cursor](std::string_view path) -> std::optional<std::string> {
         const auto node = graph.find("file:" + std::string(path));
         if (!node || graph.node_kind(*node) != NodeKind::File) return std::nullopt;
         SourceRead got = cursor.read(*node, config.max_file_size);
         if (got.status != ReadStatus::Text) return std::nullopt;
         return std::move(got.bytes);
     };
+}
+
+void run_imports_phase(const AnalysisConfig& config, AnalysisState& state) {
+    KnowledgeGraph& graph = state.graph;
+    DirectoryCursor cursor(state.sources);
+    const RepoFileReader read = repo_file_reader(config, state, cursor);
     const ProjectNamespaceMap projects = load_dotnet_projects(read, graph);
 
     std::vector<std::string_view> file_paths;

@@ -5,6 +5,7 @@
 // namespaces by the files that declare them); import records and call sites are
 // kept for the imports and calls phases.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,7 +93,7 @@ ParsedFile parse_file(const AnalysisConfig& config, const FileJob& job, ParseWor
     const std::string& bytes = read.bytes;
     if (is_valid_utf8(bytes)) out.lines = count_lines(bytes);
     const TreePtr tree = worker.parser.parse(job.support->grammar_for_extension(job.extension), bytes, keep_going);
-    if (tree) out.records = job.support->extract(tree.get(), bytes, job.path);
+    if (tree) out.records = job.support->extract(tree.get(), bytes, job.path, config.precise);
     return out;
 }
 
@@ -101,15 +102,20 @@ public:
     explicit SymbolRegistrar(AnalysisState& state) : state_(state) {}
 
     // Ids are given in list order, each before the record is added: the outcome
-    // is that of giving all ids first, since adding never decides an id.
-    void add(std::vector<SymbolRecord>& records) {
+    // is that of giving all ids first, since adding never decides an id. With
+    // `ids`, each record's id as the graph keeps it is appended there.
+    void add(std::vector<SymbolRecord>& records, bool with_end_lines = false,
+             std::vector<std::string_view>* ids = nullptr) {
         KnowledgeGraph& graph = state_.graph;
         for (auto& record : records) {
             record.id = ids_.next_free(record.file, record.name, record.parent);
+            std::optional<std::uint64_t> end_line;
+            if (with_end_lines) end_line = record.end_line;
             const NodeId node =
                 graph.add_symbol(StoredSymbol{record.id, record.name, record.kind, record.file, record.visibility,
-                                              record.parent, record.language, record.line, record.exported});
+                                              record.parent, record.language, record.line, record.exported, end_line});
             ids_.take(graph.node_key(node));
+            if (ids != nullptr) ids->push_back(graph.node_key(node));
             // An id that spells another node's key (a file named like "file:...")
             // names that node, not a symbol: nothing to index.
             const StoredSymbol* symbol = graph.symbol(node);
@@ -143,6 +149,31 @@ private:
     FileSymbolIds* file_ids_ = nullptr;
     std::unordered_set<std::pair<std::string_view, std::string_view>, PairHash> namespace_files_;
 };
+
+// Where calls are bound as the language binds them, every file the parser read
+// gets a module symbol after its definitions: what runs at file level is its
+// body, so those calls have a caller like any other. The file's records are
+// kept whole for the binder.
+void add_bound_file(const FileJob& job, ParsedFile& parsed, SymbolRegistrar& symbols, AnalysisState& state) {
+    if (!parsed.read) return;  // nothing was read: no definitions, no body
+    SymbolRecord module;
+    module.name.assign(kModuleCaller);
+    module.kind = SymbolKind::Module;
+    module.file = job.path;
+    module.line = 1;
+    module.end_line = std::max<std::uint64_t>(parsed.lines, 1);
+    module.visibility = Visibility::Public;
+    module.language = job.language;
+    parsed.records.symbols.push_back(std::move(module));
+    ExtractedFile file{job.path, job.language, job.support, std::move(parsed.records.imports),
+                       std::move(parsed.records.calls)};
+    file.symbol_ids.reserve(parsed.records.symbols.size());
+    symbols.add(parsed.records.symbols, true, &file.symbol_ids);
+    file.module_id = file.symbol_ids.back();
+    file.symbol_ids.pop_back();
+    file.bindings = std::move(parsed.records.bindings);
+    state.extracted.push_back(std::move(file));
+}
 
 }  // namespace
 
@@ -182,11 +213,15 @@ void run_parsing_phase(const AnalysisConfig& config, AnalysisState& state) {
                 const FileJob& job = jobs[i];
                 // A file that could not be read keeps the walk's size and no lines.
                 if (parsed.read) graph.set_file_measure(job.node, parsed.bytes, parsed.lines);
-                symbols.add(parsed.records.symbols);
-                if (!parsed.records.imports.empty() || !parsed.records.calls.empty()) {
-                    state.extracted.push_back(ExtractedFile{job.path, job.language, job.support,
-                                                            std::move(parsed.records.imports),
-                                                            std::move(parsed.records.calls)});
+                if (config.precise) {
+                    add_bound_file(job, parsed, symbols, state);
+                } else {
+                    symbols.add(parsed.records.symbols);
+                    if (!parsed.records.imports.empty() || !parsed.records.calls.empty()) {
+                        state.extracted.push_back(ExtractedFile{job.path, job.language, job.support,
+                                                                std::move(parsed.records.imports),
+                                                                std::move(parsed.records.calls)});
+                    }
                 }
                 ++progress.files_done;
                 progress.bytes_done += parsed.bytes;

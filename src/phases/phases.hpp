@@ -26,6 +26,10 @@ inline bool admits_file(const AnalysisConfig& config, const LanguageSupport& lan
            config.admits_language(language.language_of_extension(extension));
 }
 
+// Reads a listed repository file (a project file, go.mod) through the state's
+// source tree, as sources are read: nullopt when it is not a listed file or not text.
+RepoFileReader repo_file_reader(const AnalysisConfig& config, AnalysisState& state, DirectoryCursor& cursor);
+
 void run_structure_phase(const AnalysisConfig& config, AnalysisState& state);
 void run_parsing_phase(const AnalysisConfig& config, AnalysisState& state);
 void run_imports_phase(const AnalysisConfig& config, AnalysisState& state);

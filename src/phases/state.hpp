@@ -27,6 +27,12 @@ struct ExtractedFile {
     const LanguageSupport* support = nullptr;    // the language its extension names
     std::vector<ImportRecord> imports;
     std::vector<CallSiteRecord> calls;
+    // Where calls are bound as the language binds them: the file's binding
+    // facts, the ids its symbol records were given (the facts' scopes are
+    // positions in this list) and its module symbol's id.
+    FileBindings bindings;
+    std::vector<std::string_view> symbol_ids;
+    std::string_view module_id;
 };
 
 struct AnalysisState {

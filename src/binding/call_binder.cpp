@@ -1,0 +1,932 @@
+#include "binding/call_binder.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "languages/import_context.hpp"
+#include "util/fs.hpp"
+#include "util/strings.hpp"
+#include "util/text.hpp"
+
+namespace vantrell {
+namespace {
+
+// How many imports, re-exports, aliases, fields and returns one name may pass
+// through before the binder gives up on it: real code needs a handful, and a
+// cycle or a crafted chain of a million aliases must end.
+constexpr int kChainLimit = 24;
+// Most classes one linearisation of bases holds.
+constexpr std::size_t kMroLimit = 64;
+// Most subclasses looked through for overrides of one call.
+constexpr std::size_t kSubclassScan = 256;
+
+struct Value {
+    enum Kind : std::uint8_t { Unknown, External, Module, Class, Instance, Function };
+    Kind kind = Unknown;
+    std::uint32_t ref = 0;  // Module: a unit; Class, Instance: a class; Function: a symbol
+    static Value unknown() { return {}; }
+    static Value external() { return {External, 0}; }
+};
+
+struct Sym {
+    std::string_view id;
+    std::string_view name;
+    SymbolKind kind = SymbolKind::Function;
+    std::optional<std::string_view> parent;
+    std::uint32_t file = 0;
+};
+
+bool class_like(SymbolKind kind) {
+    return kind == SymbolKind::Class || kind == SymbolKind::Struct || kind == SymbolKind::Interface ||
+           kind == SymbolKind::Record || kind == SymbolKind::Enum || kind == SymbolKind::TypeAlias;
+}
+bool callable(SymbolKind kind) {
+    return kind == SymbolKind::Function || kind == SymbolKind::Method || kind == SymbolKind::Constructor;
+}
+
+struct ScopeKey {
+    std::uint32_t file;
+    std::uint32_t scope;
+    std::string_view name;
+    bool operator==(const ScopeKey&) const = default;
+};
+struct ScopeKeyHash {
+    std::size_t operator()(const ScopeKey& k) const noexcept {
+        return std::hash<std::string_view>{}(k.name) ^ (std::size_t{k.file} * 0x9E3779B97F4A7C15ull) ^
+               (std::size_t{k.scope} * 0xC2B2AE3D27D4EB4Full);
+    }
+};
+// What a name is bound to in one scope: the fact that binds it.
+struct Binding {
+    enum Kind : std::uint8_t { Type, Local, Import };
+    Kind kind;
+    std::uint32_t fact;
+};
+
+struct ClassInfo {
+    std::uint32_t sym = 0;
+    ViewMap<std::vector<std::uint32_t>> members;            // by name, symbols in file order
+    ViewMap<std::pair<std::uint32_t, std::uint32_t>> fields;  // by name: file, type fact
+    std::vector<std::string_view> declared_methods;         // an interface's methods without symbols
+    std::vector<std::uint32_t> bases;
+    std::vector<std::uint32_t> subclasses;
+    bool foreign_base = false;  // derives from something outside the project
+    bool unknown_base = false;  // derives from something the facts cannot name
+    enum class Mro : std::uint8_t { NotYet, Busy, Done } mro_state = Mro::NotYet;
+    std::vector<std::uint32_t> mro;
+};
+
+struct Unit {
+    std::vector<std::uint32_t> files;
+    ViewMap<std::uint32_t> top;       // top-level names: symbols
+    ViewMap<std::uint32_t> classes;   // class-like symbols of any depth, by name
+};
+
+struct FileInfo {
+    BindingInput input;
+    std::uint32_t first_sym = 0;  // position of the file's first symbol in syms_
+    std::uint32_t unit = 0;
+    std::vector<std::uint32_t> wildcards;  // import facts bringing every name
+};
+
+std::vector<std::string_view> split_path(std::string_view path) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto dot = path.find('.', start);
+        const auto end = dot == std::string_view::npos ? path.size() : dot;
+        out.push_back(path.substr(start, end - start));
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    return out;
+}
+
+// A relative path's "." and ".." segments resolved; nullopt when it climbs
+// above the root.
+std::optional<std::string> normalise(std::string_view path) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        const std::string_view part = path.substr(start, slash - start);
+        if (part == "..") {
+            if (parts.empty()) return std::nullopt;
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = slash + 1;
+    }
+    std::string out;
+    for (const auto part : parts) {
+        if (!out.empty()) out.push_back('/');
+        out.append(part);
+    }
+    return out;
+}
+
+}  // namespace
+
+class CallBinder::Impl {
+public:
+    Impl(const KnowledgeGraph& graph, std::vector<BindingInput> inputs, std::span<const std::string_view> file_paths,
+         const RepoFileReader& read) {
+        files_.reserve(inputs.size());
+        for (auto& input : inputs) files_.push_back(FileInfo{input, 0, 0, {}});
+        for (std::uint32_t f = 0; f < files_.size(); ++f) file_by_path_.emplace(files_[f].input.path, f);
+        read_go_modules(file_paths, read);
+        index_symbols(graph);
+        index_scopes();
+        index_python_modules();
+        settle_classes();
+    }
+
+    std::size_t file_count() const { return files_.size(); }
+
+    void bind_file(std::size_t index, const std::function<void(const BoundCall&)>& bound,
+                   const std::function<void(const UnresolvedCall&)>& unresolved) {
+        const auto f = static_cast<std::uint32_t>(index);
+        const FileInfo& file = files_[f];
+        std::vector<std::pair<std::uint32_t, CallReason>> targets;
+        std::string text;
+        for (const CallFact& call : file.input.facts->calls) {
+            targets.clear();
+            const bool resolved = bind_call(f, call, targets);
+            const std::string_view caller = scope_id(f, call.scope);
+            for (const auto& [sym, reason] : targets) {
+                if (syms_[sym].id != caller) bound(BoundCall{caller, syms_[sym].id, reason, call.line});
+            }
+            if (!resolved) {
+                callee_text(file, call, text);
+                unresolved(UnresolvedCall{file.input.path, call.line, caller, text});
+            }
+        }
+    }
+
+private:
+    // ------------------------------------------------------------ tables
+
+    void read_go_modules(std::span<const std::string_view> file_paths, const RepoFileReader& read) {
+        bool any_go = false;
+        for (const auto& file : files_) any_go = any_go || file.input.rules->modules == ModuleSystem::GoPackages;
+        if (!any_go) return;
+        for (const auto path : file_paths) {
+            if (file_name_of(path) != "go.mod") continue;
+            const auto text = read(path);
+            if (!text || !is_valid_utf8(*text)) continue;
+            if (auto module = go_module_path_of(*text)) go_modules_.push_back({std::move(*module), parent_dir(path)});
+        }
+        // The longest module path first: a nested module owns its own paths.
+        std::stable_sort(go_modules_.begin(), go_modules_.end(),
+                         [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    }
+
+    std::uint32_t unit_of(const FileInfo& file) {
+        const std::string_view key =
+            file.input.rules->package_scope ? parent_dir(file.input.path) : file.input.path;
+        // Directory keys and file keys never meet: a directory's key is never a
+        // source file's path.
+        const auto [it, added] = unit_by_key_.try_emplace(key, static_cast<std::uint32_t>(units_.size()));
+        if (added) units_.emplace_back();
+        return it->second;
+    }
+
+    void index_symbols(const KnowledgeGraph& graph) {
+        for (std::uint32_t f = 0; f < files_.size(); ++f) {
+            FileInfo& file = files_[f];
+            file.first_sym = static_cast<std::uint32_t>(syms_.size());
+            file.unit = unit_of(file);
+            units_[file.unit].files.push_back(f);
+            for (const auto id : file.input.symbol_ids) {
+                Sym sym{id, {}, SymbolKind::Function, std::nullopt, f};
+                if (const auto node = graph.find(id)) {
+                    if (const StoredSymbol* s = graph.symbol(*node)) {
+                        sym.name = s->name;
+                        sym.kind = s->kind;
+                        sym.parent = s->parent;
+                    }
+                }
+                syms_.push_back(sym);
+            }
+        }
+        // Top-level names and classes by name; a later definition of a name
+        // replaces an earlier one, as running the file would.
+        for (std::uint32_t s = 0; s < syms_.size(); ++s) {
+            const Sym& sym = syms_[s];
+            if (sym.name.empty()) continue;
+            Unit& unit = units_[files_[sym.file].unit];
+            if (!sym.parent) unit.top[sym.name] = s;
+            if (class_like(sym.kind)) {
+                class_by_sym_.emplace(s, static_cast<std::uint32_t>(classes_.size()));
+                classes_.push_back(ClassInfo{.sym = s});
+                unit.classes[sym.name] = s;
+            }
+        }
+        for (std::uint32_t s = 0; s < syms_.size(); ++s) {
+            const Sym& sym = syms_[s];
+            if (!sym.parent || sym.name.empty()) continue;
+            if (const auto owner = class_named(sym.file, *sym.parent)) classes_[*owner].members[sym.name].push_back(s);
+        }
+    }
+
+    std::optional<std::uint32_t> class_named(std::uint32_t f, std::string_view name) const {
+        const Unit& unit = units_[files_[f].unit];
+        const auto it = unit.classes.find(name);
+        if (it == unit.classes.end()) return std::nullopt;
+        return class_by_sym_.at(it->second);
+    }
+
+    void index_scopes() {
+        for (std::uint32_t f = 0; f < files_.size(); ++f) {
+            FileInfo& file = files_[f];
+            const FileBindings& facts = *file.input.facts;
+            const auto n = static_cast<std::uint32_t>(file.input.symbol_ids.size());
+            const auto valid = [&](std::uint32_t scope) { return scope == kModuleScope || scope < n; };
+            for (std::uint32_t i = 0; i < facts.types.size(); ++i) {
+                const TypeFact& t = facts.types[i];
+                if (!valid(t.scope)) continue;
+                if (t.name.empty()) {
+                    if (t.scope != kModuleScope) returns_.try_emplace(file.first_sym + t.scope, f, i);
+                    continue;
+                }
+                if (t.scope != kModuleScope) {
+                    if (const auto c = class_by_sym_.find(file.first_sym + t.scope); c != class_by_sym_.end()) {
+                        classes_[c->second].fields.try_emplace(t.name, f, i);
+                        continue;
+                    }
+                }
+                names_[ScopeKey{f, t.scope, t.name}] = Binding{Binding::Type, i};
+            }
+            for (std::uint32_t i = 0; i < facts.locals.size(); ++i) {
+                const LocalFact& l = facts.locals[i];
+                if (valid(l.scope)) names_.try_emplace(ScopeKey{f, l.scope, l.name}, Binding{Binding::Local, i});
+            }
+            for (std::uint32_t i = 0; i < facts.imports.size(); ++i) {
+                const ImportFact& imp = facts.imports[i];
+                if (!valid(imp.scope)) continue;
+                if (imp.wildcard) {
+                    if (imp.scope == kModuleScope) file.wildcards.push_back(i);
+                    continue;
+                }
+                names_[ScopeKey{f, imp.scope, imp.local}] = Binding{Binding::Import, i};
+            }
+            for (const MemberFact& m : facts.members) {
+                if (m.owner >= n) continue;
+                if (const auto c = class_by_sym_.find(file.first_sym + m.owner); c != class_by_sym_.end()) {
+                    classes_[c->second].declared_methods.push_back(m.name);
+                }
+            }
+            for (const BaseFact& b : facts.bases) {
+                if (b.symbol < n) bases_of_[file.first_sym + b.symbol].emplace_back(f, b.base);
+            }
+        }
+    }
+
+    // Every dotted name a Python file may be imported by, whatever folder is
+    // the import root: pkg/sub/mod.py is "pkg.sub.mod", "sub.mod" and "mod".
+    void index_python_modules() {
+        for (std::uint32_t f = 0; f < files_.size(); ++f) {
+            if (files_[f].input.rules->modules != ModuleSystem::PythonPackages) continue;
+            std::string_view path = files_[f].input.path;
+            if (path.ends_with(".py")) {
+                path.remove_suffix(3);
+            } else if (path.ends_with(".pyi")) {
+                path.remove_suffix(4);
+            } else {
+                continue;
+            }
+            if (path == "__init__") continue;
+            if (path.ends_with("/__init__")) path.remove_suffix(9);
+            std::string dotted = replace_char(path, '/', '.');
+            std::size_t start = 0;
+            for (;;) {
+                python_modules_[dotted.substr(start)].push_back(f);
+                const auto dot = dotted.find('.', start);
+                if (dot == std::string::npos) break;
+                start = dot + 1;
+            }
+        }
+    }
+
+    // Bases are settled once every table stands, then each class learns its
+    // subclasses (the overrides a call may dispatch to).
+    void settle_classes() {
+        for (std::uint32_t c = 0; c < classes_.size(); ++c) {
+            const auto it = bases_of_.find(classes_[c].sym);
+            if (it == bases_of_.end()) continue;
+            for (const auto& [f, text] : it->second) {
+                const Value v = resolve_path(f, kModuleScope, text, 0);
+                if (v.kind == Value::Class && v.ref != c) {
+                    classes_[c].bases.push_back(v.ref);
+                } else if (v.kind == Value::External) {
+                    classes_[c].foreign_base = true;
+                } else {
+                    classes_[c].unknown_base = true;
+                }
+            }
+        }
+        for (std::uint32_t c = 0; c < classes_.size(); ++c) {
+            for (const auto b : classes_[c].bases) classes_[b].subclasses.push_back(c);
+        }
+    }
+
+    // ------------------------------------------------------------ modules
+
+    std::optional<std::uint32_t> unit_of_path(std::string_view path) const {
+        const auto it = file_by_path_.find(path);
+        if (it == file_by_path_.end()) return std::nullopt;
+        return files_[it->second].unit;
+    }
+
+    // Modules are resolved once per importing file and text: a popular module
+    // name may have many candidate files.
+    std::optional<std::uint32_t> resolve_module(std::uint32_t f, std::string_view module) {
+        const auto [it, added] = modules_.try_emplace(ScopeKey{f, 0, module});
+        if (!added) return it->second;
+        const FileInfo& file = files_[f];
+        std::optional<std::uint32_t> unit;
+        switch (file.input.rules->modules) {
+            case ModuleSystem::PythonPackages: unit = python_module(file, module); break;
+            case ModuleSystem::ScriptFiles: unit = script_module(file, module); break;
+            case ModuleSystem::GoPackages: unit = go_package(module); break;
+        }
+        modules_[ScopeKey{f, 0, module}] = unit;
+        return unit;
+    }
+
+    std::optional<std::uint32_t> python_file_of(std::string_view base) const {
+        if (const auto u = unit_of_path(std::string(base) + ".py")) return u;
+        if (const auto u = unit_of_path(std::string(base) + "/__init__.py")) return u;
+        if (const auto u = unit_of_path(std::string(base) + ".pyi")) return u;
+        return unit_of_path(std::string(base) + "/__init__.pyi");
+    }
+
+    std::optional<std::uint32_t> python_module(const FileInfo& file, std::string_view module) {
+        if (module.starts_with('.')) {
+            std::size_t dots = 0;
+            while (dots < module.size() && module[dots] == '.') ++dots;
+            std::string_view package = parent_dir(file.input.path);
+            for (std::size_t up = 1; up < dots; ++up) {
+                if (package.empty()) return std::nullopt;
+                package = parent_dir(package);
+            }
+            const std::string_view rest = module.substr(dots);
+            if (rest.empty()) return python_package_init(package);
+            return python_file_of(join_dir(package, replace_char(rest, '.', '/')));
+        }
+        const auto it = python_modules_.find(module);
+        if (it == python_modules_.end()) return std::nullopt;
+        // Of the files that could be this module, the one under the importing
+        // file's own root (the deepest root that holds the importer), else the
+        // one with the shortest root.
+        const std::string_view importer = file.input.path;
+        std::optional<std::uint32_t> best;
+        std::size_t best_root = 0;
+        bool best_holds = false;
+        for (const auto candidate : it->second) {
+            const std::string_view path = files_[candidate].input.path;
+            const std::size_t depth = std::count(module.begin(), module.end(), '.') + 1 +
+                                      (path.ends_with("__init__.py") || path.ends_with("__init__.pyi") ? 1 : 0);
+            std::string_view root = path;
+            for (std::size_t i = 0; i < depth; ++i) root = parent_dir(root);
+            const bool holds = root.empty() || (importer.starts_with(root) && importer.size() > root.size() &&
+                                                importer[root.size()] == '/');
+            const bool better = !best || (holds && !best_holds) ||
+                                (holds == best_holds && (holds ? root.size() > best_root : root.size() < best_root));
+            if (better) {
+                best = files_[candidate].unit;
+                best_root = root.size();
+                best_holds = holds;
+            }
+        }
+        return best;
+    }
+
+    std::optional<std::uint32_t> python_package_init(std::string_view package) const {
+        if (const auto u = unit_of_path(join_dir(package, "__init__.py"))) return u;
+        return unit_of_path(join_dir(package, "__init__.pyi"));
+    }
+
+    std::optional<std::uint32_t> script_module(const FileInfo& file, std::string_view specifier) {
+        if (!specifier.starts_with("./") && !specifier.starts_with("../") && specifier != "." && specifier != "..") {
+            return std::nullopt;  // a package: outside the project
+        }
+        const auto base = normalise(join_dir(parent_dir(file.input.path), specifier));
+        if (!base) return std::nullopt;
+        static constexpr std::string_view kExtensions[] = {".ts", ".tsx", ".d.ts", ".js", ".jsx", ".mjs", ".cjs"};
+        if (const auto u = unit_of_path(*base)) return u;
+        // "./x.js" written for what the compiler emits from ./x.ts.
+        for (const std::string_view written : {std::string_view(".js"), std::string_view(".jsx"),
+                                               std::string_view(".mjs"), std::string_view(".cjs")}) {
+            if (!base->ends_with(written)) continue;
+            const std::string stem = base->substr(0, base->size() - written.size());
+            for (const std::string_view ext : {std::string_view(".ts"), std::string_view(".tsx"),
+                                               std::string_view(".mts"), std::string_view(".cts")}) {
+                if (const auto u = unit_of_path(stem + std::string(ext))) return u;
+            }
+        }
+        for (const auto ext : kExtensions) {
+            if (const auto u = unit_of_path(*base + std::string(ext))) return u;
+        }
+        for (const auto ext : kExtensions) {
+            if (const auto u = unit_of_path(join_dir(*base, "index") + std::string(ext))) return u;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::uint32_t> go_package(std::string_view path) const {
+        for (const auto& [module, dir] : go_modules_) {
+            if (path != module && !(path.starts_with(module) && path.size() > module.size() && path[module.size()] == '/')) {
+                continue;
+            }
+            const std::string_view rest = path.substr(std::min(path.size(), module.size() + 1));
+            const std::string package_dir = join_dir(dir, rest);
+            const auto it = unit_by_key_.find(package_dir);
+            if (it == unit_by_key_.end()) return std::nullopt;
+            return it->second;
+        }
+        return std::nullopt;
+    }
+
+    // ------------------------------------------------------------ values
+
+    Value symbol_value(std::uint32_t s) const {
+        const Sym& sym = syms_[s];
+        if (class_like(sym.kind)) return Value{Value::Class, class_by_sym_.at(s)};
+        if (callable(sym.kind)) return Value{Value::Function, s};
+        return Value::unknown();
+    }
+
+    std::string_view scope_id(std::uint32_t f, std::uint32_t scope) const {
+        const FileInfo& file = files_[f];
+        return scope == kModuleScope ? file.input.module_id : file.input.symbol_ids[scope];
+    }
+
+    // The class whose instance `self` is in a scope: the scope's own class, or
+    // the class its method belongs to.
+    std::optional<std::uint32_t> class_of_scope(std::uint32_t f, std::uint32_t scope) const {
+        if (scope == kModuleScope) return std::nullopt;
+        const std::uint32_t s = files_[f].first_sym + scope;
+        if (const auto it = class_by_sym_.find(s); it != class_by_sym_.end()) return it->second;
+        if (syms_[s].parent) return class_named(f, *syms_[s].parent);
+        return std::nullopt;
+    }
+
+    // The position of `name` among the language's self words: the first names
+    // the instance, the others the class.
+    std::optional<std::size_t> self_word(std::uint32_t f, std::string_view name) const {
+        const auto& words = files_[f].input.rules->self_words;
+        const auto it = std::find(words.begin(), words.end(), name);
+        if (it == words.end()) return std::nullopt;
+        return static_cast<std::size_t>(it - words.begin());
+    }
+
+    const Binding* binding(std::uint32_t f, std::uint32_t scope, std::string_view name) const {
+        const auto it = names_.find(ScopeKey{f, scope, name});
+        return it == names_.end() ? nullptr : &it->second;
+    }
+
+    Value resolve_name(std::uint32_t f, std::uint32_t scope, std::string_view name, int depth) {
+        if (depth > kChainLimit) return Value::unknown();
+        if (const auto word = self_word(f, name)) {
+            if (const auto c = class_of_scope(f, scope)) return Value{*word == 0 ? Value::Instance : Value::Class, *c};
+        }
+        if (scope != kModuleScope) {
+            if (const Binding* b = binding(f, scope, name)) return bound_value(f, *b, depth);
+        }
+        if (const Binding* b = binding(f, kModuleScope, name)) return bound_value(f, *b, depth);
+        const Unit& unit = units_[files_[f].unit];
+        if (const auto it = unit.top.find(name); it != unit.top.end()) return symbol_value(it->second);
+        for (const auto w : files_[f].wildcards) {
+            const ImportFact& imp = files_[f].input.facts->imports[w];
+            if (const auto u = resolve_module(f, imp.module)) {
+                const Value v = member_of_unit(*u, name, depth + 1);
+                if (v.kind != Value::Unknown) return v;
+            }
+        }
+        if (files_[f].input.builtins != nullptr && files_[f].input.builtins->contains(name)) return Value::external();
+        return Value::unknown();
+    }
+
+    Value bound_value(std::uint32_t f, const Binding& b, int depth) {
+        const FileBindings& facts = *files_[f].input.facts;
+        switch (b.kind) {
+            case Binding::Local: return Value::unknown();
+            case Binding::Type: return type_value(f, facts.types[b.fact], depth + 1);
+            case Binding::Import: return follow_import(f, facts.imports[b.fact], depth + 1);
+        }
+        return Value::unknown();
+    }
+
+    Value type_value(std::uint32_t f, const TypeFact& t, int depth) {
+        if (depth > kChainLimit) return Value::unknown();
+        const Value v = resolve_path(f, t.scope, t.type, depth + 1);
+        switch (v.kind) {
+            case Value::Class: return Value{Value::Instance, v.ref};
+            case Value::External: return v;
+            case Value::Function: {
+                if (!t.from_call) return Value::unknown();
+                const auto it = returns_.find(v.ref);
+                if (it == returns_.end()) return Value::unknown();
+                const auto [rf, fact] = it->second;
+                return type_value(rf, files_[rf].input.facts->types[fact], depth + 1);
+            }
+            default: return Value::unknown();
+        }
+    }
+
+    Value follow_import(std::uint32_t f, const ImportFact& imp, int depth) {
+        if (depth > kChainLimit) return Value::unknown();
+        const auto unit = resolve_module(f, imp.module);
+        if (!unit) return Value::external();
+        if (imp.name.empty()) return Value{Value::Module, *unit};
+        const Value v = member_of_unit(*unit, imp.name, depth + 1);
+        if (v.kind != Value::Unknown) return v;
+        // from pkg import mod: a submodule of the package.
+        if (files_[f].input.rules->modules == ModuleSystem::PythonPackages) {
+            std::string sub(imp.module);
+            if (!sub.ends_with('.')) sub.push_back('.');
+            sub.append(imp.name);
+            // Interned: resolved modules are remembered by their text.
+            const std::string_view text = *interned_.insert(std::move(sub)).first;
+            if (const auto u = resolve_module(f, text)) return Value{Value::Module, *u};
+        }
+        return v;
+    }
+
+    // A name a module (a file, or a Go package) provides to its importers.
+    Value member_of_unit(std::uint32_t u, std::string_view name, int depth) {
+        if (depth > kChainLimit) return Value::unknown();
+        const ScopeKey key{u, 0, name};
+        if (const auto it = unit_members_.find(key); it != unit_members_.end()) {
+            return it->second.value_or(Value::unknown());  // open: a cycle gives nothing
+        }
+        unit_members_.emplace(key, std::nullopt);
+        const Value v = find_in_unit(u, name, depth);
+        unit_members_[key] = v;
+        return v;
+    }
+
+    Value find_in_unit(std::uint32_t u, std::string_view name, int depth) {
+        const Unit& unit = units_[u];
+        if (const auto it = unit.top.find(name); it != unit.top.end()) return symbol_value(it->second);
+        for (const auto f : unit.files) {
+            const bool python = files_[f].input.rules->modules == ModuleSystem::PythonPackages;
+            if (const Binding* b = binding(f, kModuleScope, name)) {
+                if (b->kind == Binding::Import) {
+                    const ImportFact& imp = files_[f].input.facts->imports[b->fact];
+                    // Python modules expose what they import; scripts only what they re-export.
+                    if (python || imp.exported) return follow_import(f, imp, depth + 1);
+                } else if (b->kind == Binding::Type) {
+                    return type_value(f, files_[f].input.facts->types[b->fact], depth + 1);
+                }
+            }
+            for (const auto w : files_[f].wildcards) {
+                const ImportFact& imp = files_[f].input.facts->imports[w];
+                if (!python && !imp.exported) continue;
+                if (const auto target = resolve_module(f, imp.module); target && *target != u) {
+                    const Value v = member_of_unit(*target, name, depth + 1);
+                    if (v.kind != Value::Unknown) return v;
+                }
+            }
+            if (python && files_[f].input.path.ends_with("__init__.py")) {
+                const auto sub = python_file_of(join_dir(parent_dir(files_[f].input.path), name));
+                if (sub) return Value{Value::Module, *sub};
+            }
+        }
+        return Value::unknown();
+    }
+
+    Value resolve_path(std::uint32_t f, std::uint32_t scope, std::string_view path, int depth) {
+        if (depth > kChainLimit) return Value::unknown();
+        const std::vector<std::string_view> parts = split_path(path);
+        std::size_t next = 1;
+        Value v;
+        bool found = false;
+        // import a.b.c binds the whole path: the longest imported prefix first.
+        if (parts.size() > 1 && files_[f].input.rules->modules == ModuleSystem::PythonPackages) {
+            for (std::size_t k = parts.size(); k > 1 && !found; --k) {
+                const std::string_view prefix = path.substr(0, static_cast<std::size_t>(parts[k - 1].end() - path.begin()));
+                for (const std::uint32_t s : {scope, kModuleScope}) {
+                    const Binding* b = binding(f, s, prefix);
+                    if (b != nullptr && b->kind == Binding::Import) {
+                        v = bound_value(f, *b, depth);
+                        next = k;
+                        found = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (!found) v = resolve_name(f, scope, parts.front(), depth + 1);
+        for (std::size_t i = next; i < parts.size(); ++i) v = member_value(v, parts[i], depth + 1);
+        return v;
+    }
+
+    // What `name` gives on a value: a module's export, a class's member or
+    // class attribute, an instance's field or method.
+    Value member_value(const Value& v, std::string_view name, int depth) {
+        if (depth > kChainLimit) return Value::unknown();
+        switch (v.kind) {
+            case Value::Module: return member_of_unit(v.ref, name, depth + 1);
+            case Value::Class:
+            case Value::Instance: {
+                if (const auto m = find_member(v.ref, name)) return symbol_value(*m);
+                if (const auto field = find_field(v.ref, name)) {
+                    return type_value(field->first, files_[field->first].input.facts->types[field->second], depth + 1);
+                }
+                return inherits_foreign(v.ref) ? Value::external() : Value::unknown();
+            }
+            case Value::External: return v;
+            default: return Value::unknown();
+        }
+    }
+
+    // ------------------------------------------------------------ classes
+
+    // The class and its bases in the order a member is looked up: Python's C3
+    // linearisation, falling back to depth-first order where C3 has none.
+    const std::vector<std::uint32_t>& mro(std::uint32_t c, std::size_t depth = 0) {
+        static const std::vector<std::uint32_t> kNone;
+        ClassInfo& info = classes_[c];
+        if (info.mro_state == ClassInfo::Mro::Done) return info.mro;
+        // A class among its own bases, or a chain of bases deeper than any
+        // linearisation keeps: nothing more from there.
+        if (info.mro_state == ClassInfo::Mro::Busy || depth > kMroLimit) return kNone;
+        info.mro_state = ClassInfo::Mro::Busy;
+        std::vector<std::vector<std::uint32_t>> sequences;
+        for (const auto b : classes_[c].bases) sequences.push_back(mro(b, depth + 1));
+        sequences.push_back(classes_[c].bases);
+        std::vector<std::uint32_t> out{c};
+        bool consistent = true;
+        while (out.size() < kMroLimit) {
+            std::optional<std::uint32_t> pick;
+            for (const auto& seq : sequences) {
+                if (seq.empty()) continue;
+                const std::uint32_t head = seq.front();
+                const bool in_tail = std::any_of(sequences.begin(), sequences.end(), [&](const auto& other) {
+                    return std::find(other.begin() + (other.empty() ? 0 : 1), other.end(), head) != other.end();
+                });
+                if (!in_tail) {
+                    pick = head;
+                    break;
+                }
+            }
+            if (!pick) {
+                consistent = std::all_of(sequences.begin(), sequences.end(), [](const auto& s) { return s.empty(); });
+                break;
+            }
+            if (std::find(out.begin(), out.end(), *pick) == out.end()) out.push_back(*pick);
+            for (auto& seq : sequences) {
+                if (!seq.empty() && seq.front() == *pick) seq.erase(seq.begin());
+            }
+        }
+        if (!consistent) {
+            out.assign(1, c);
+            for (std::size_t i = 0; i < out.size() && out.size() < kMroLimit; ++i) {
+                for (const auto b : classes_[out[i]].bases) {
+                    if (std::find(out.begin(), out.end(), b) == out.end()) out.push_back(b);
+                }
+            }
+        }
+        ClassInfo& done = classes_[c];
+        done.mro = std::move(out);
+        done.mro_state = ClassInfo::Mro::Done;
+        return done.mro;
+    }
+
+    std::optional<std::uint32_t> own_member(std::uint32_t c, std::string_view name) const {
+        const auto it = classes_[c].members.find(name);
+        if (it == classes_[c].members.end() || it->second.empty()) return std::nullopt;
+        return it->second.back();
+    }
+
+    std::optional<std::uint32_t> find_member(std::uint32_t c, std::string_view name, std::size_t skip = 0) {
+        const auto& order = mro(c);
+        for (std::size_t i = skip; i < order.size(); ++i) {
+            if (const auto m = own_member(order[i], name)) return m;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> find_field(std::uint32_t c, std::string_view name) {
+        for (const auto k : mro(c)) {
+            const auto it = classes_[k].fields.find(name);
+            if (it != classes_[k].fields.end()) return it->second;
+        }
+        return std::nullopt;
+    }
+
+    bool inherits_foreign(std::uint32_t c) {
+        for (const auto k : mro(c)) {
+            if (classes_[k].foreign_base) return true;
+        }
+        return false;
+    }
+
+    // What constructing class `c` runs: its (inherited) constructor, else the class.
+    std::uint32_t constructor_of(std::uint32_t f, std::uint32_t c) {
+        const std::string_view name = files_[f].input.rules->constructor;
+        if (!name.empty()) {
+            if (const auto m = find_member(c, name)) return *m;
+        }
+        return classes_[c].sym;
+    }
+
+    // The overrides of `name` in the subclasses of `c`, and where `c` is an
+    // interface its implementations, up to the cap.
+    void add_dispatch(std::uint32_t f, std::uint32_t c, std::string_view name,
+                      std::vector<std::pair<std::uint32_t, CallReason>>& targets) {
+        std::size_t added = 0;
+        std::vector<std::uint32_t> queue = classes_[c].subclasses;
+        std::vector<std::uint32_t> seen{c};
+        for (std::size_t i = 0; i < queue.size() && i < kSubclassScan && added < kDispatchCap; ++i) {
+            const std::uint32_t k = queue[i];
+            if (std::find(seen.begin(), seen.end(), k) != seen.end()) continue;
+            seen.push_back(k);
+            if (const auto m = own_member(k, name)) {
+                if (add_target(targets, *m, CallReason::Dispatch)) ++added;
+            }
+            for (const auto sub : classes_[k].subclasses) queue.push_back(sub);
+        }
+        if (!files_[f].input.rules->structural_interfaces || added >= kDispatchCap) return;
+        if (syms_[classes_[c].sym].kind != SymbolKind::Interface) return;
+        for (const auto k : implementations(c)) {
+            if (added >= kDispatchCap) break;
+            if (const auto m = own_member(k, name)) {
+                if (add_target(targets, *m, CallReason::Dispatch)) ++added;
+            }
+        }
+    }
+
+    // Go: the project's types whose methods include all of an interface's.
+    const std::vector<std::uint32_t>& implementations(std::uint32_t interface) {
+        const auto [it, added] = implementations_.try_emplace(interface);
+        if (!added) return it->second;
+        const auto& wanted = classes_[interface].declared_methods;
+        if (wanted.empty()) return it->second;
+        std::vector<std::uint32_t> found;
+        for (std::uint32_t k = 0; k < classes_.size(); ++k) {
+            if (k == interface || syms_[classes_[k].sym].kind == SymbolKind::Interface) continue;
+            const auto& members = classes_[k].members;
+            if (members.empty()) continue;
+            const bool all = std::all_of(wanted.begin(), wanted.end(), [&](std::string_view m) { return members.contains(m); });
+            if (all) found.push_back(k);
+        }
+        auto& slot = implementations_[interface];
+        slot = std::move(found);
+        return slot;
+    }
+
+    static bool add_target(std::vector<std::pair<std::uint32_t, CallReason>>& targets, std::uint32_t sym,
+                           CallReason reason) {
+        for (const auto& t : targets) {
+            if (t.first == sym) return false;
+        }
+        targets.emplace_back(sym, reason);
+        return true;
+    }
+
+    // ------------------------------------------------------------ calls
+
+    // A member called on an instance of `c`: the member its type declares or
+    // inherits, then what overrides or implements it.
+    bool call_member(std::uint32_t f, std::uint32_t c, std::string_view name,
+                     std::vector<std::pair<std::uint32_t, CallReason>>& targets) {
+        const auto m = find_member(c, name);
+        if (m) add_target(targets, *m, CallReason::MemberBound);
+        const std::size_t before = targets.size();
+        add_dispatch(f, c, name, targets);
+        if (m || targets.size() > before) return true;
+        // A method an interface declares without a symbol, or one inherited from
+        // outside the project, binds outside the facts' reach.
+        const auto& declared = classes_[c].declared_methods;
+        if (std::find(declared.begin(), declared.end(), name) != declared.end()) return true;
+        return inherits_foreign(c);
+    }
+
+    // Binds one value being called; false when nothing could be told.
+    bool call_value(std::uint32_t f, const Value& v, std::vector<std::pair<std::uint32_t, CallReason>>& targets,
+                    CallReason reason) {
+        switch (v.kind) {
+            case Value::Function:
+                add_target(targets, v.ref, reason);
+                return true;
+            case Value::Class:
+                if (files_[f].input.rules->call_constructs) add_target(targets, constructor_of(f, v.ref), reason);
+                return true;  // elsewhere a conversion: nothing runs
+            case Value::Instance:
+                return call_member(f, v.ref, "__call__", targets);
+            case Value::External:
+                return true;
+            case Value::Module:
+            case Value::Unknown:
+                return false;
+        }
+        return false;
+    }
+
+    bool bind_call(std::uint32_t f, const CallFact& call, std::vector<std::pair<std::uint32_t, CallReason>>& targets) {
+        switch (call.form) {
+            case ReceiverForm::None:
+                return call_value(f, resolve_name(f, call.scope, call.callee, 0), targets, CallReason::Bound);
+            case ReceiverForm::New: {
+                const Value v = resolve_path(f, call.scope, call.callee, 0);
+                if (v.kind == Value::Class) {
+                    add_target(targets, constructor_of(f, v.ref), CallReason::Bound);
+                    return true;
+                }
+                return v.kind == Value::External;
+            }
+            case ReceiverForm::Self: {
+                const auto c = class_of_scope(f, call.scope);
+                return c && call_member(f, *c, call.callee, targets);
+            }
+            case ReceiverForm::Super: {
+                const auto c = class_of_scope(f, call.scope);
+                if (!c) return false;
+                if (const auto m = find_member(*c, call.callee, 1)) {
+                    add_target(targets, *m, CallReason::MemberBound);
+                    return true;
+                }
+                return inherits_foreign(*c) || classes_[*c].bases.empty();
+            }
+            case ReceiverForm::Path: {
+                const Value receiver = resolve_path(f, call.scope, call.receiver, 0);
+                switch (receiver.kind) {
+                    case Value::Module:
+                        return call_value(f, member_of_unit(receiver.ref, call.callee, 1), targets, CallReason::Bound);
+                    case Value::Class: {
+                        if (const auto m = find_member(receiver.ref, call.callee)) {
+                            if (class_like(syms_[*m].kind)) return call_value(f, symbol_value(*m), targets, CallReason::MemberBound);
+                            add_target(targets, *m, CallReason::MemberBound);
+                            return true;
+                        }
+                        return inherits_foreign(receiver.ref);
+                    }
+                    case Value::Instance: return call_member(f, receiver.ref, call.callee, targets);
+                    case Value::External: return true;
+                    default: return false;
+                }
+            }
+            case ReceiverForm::Builtin: return true;
+            case ReceiverForm::Opaque: return false;
+        }
+        return false;
+    }
+
+    void callee_text(const FileInfo& file, const CallFact& call, std::string& out) const {
+        out.clear();
+        switch (call.form) {
+            case ReceiverForm::None: break;
+            case ReceiverForm::Self:
+                out.append(file.input.rules->self_words.empty() ? std::string_view("this")
+                                                                : file.input.rules->self_words.front());
+                out.push_back('.');
+                break;
+            case ReceiverForm::Super: out.append("super."); break;
+            case ReceiverForm::Path: out.append(call.receiver).push_back('.'); break;
+            case ReceiverForm::New: out.append("new "); break;
+            case ReceiverForm::Builtin:
+            case ReceiverForm::Opaque: out.append("(...)."); break;
+        }
+        out.append(call.callee);
+    }
+
+    std::vector<FileInfo> files_;
+    ViewMap<std::uint32_t> file_by_path_;
+    std::vector<Sym> syms_;
+    std::vector<Unit> units_;
+    ViewMap<std::uint32_t> unit_by_key_;
+    std::vector<ClassInfo> classes_;
+    std::unordered_map<std::uint32_t, std::uint32_t> class_by_sym_;
+    std::unordered_map<ScopeKey, Binding, ScopeKeyHash> names_;
+    std::unordered_map<ScopeKey, std::optional<std::uint32_t>, ScopeKeyHash> modules_;  // file, module text
+    // What a module provides by a name, once asked (a unit, the name): a
+    // wildcard import cycle is asked again while its answer is still open.
+    std::unordered_map<ScopeKey, std::optional<Value>, ScopeKeyHash> unit_members_;
+    std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> returns_;  // function: file, type fact
+    std::unordered_map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::string_view>>> bases_of_;
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> implementations_;
+    StringMap<std::vector<std::uint32_t>> python_modules_;
+    StringSet interned_;
+    std::vector<std::pair<std::string, std::string_view>> go_modules_;  // module path, its directory
+};
+
+CallBinder::CallBinder(const KnowledgeGraph& graph, std::vector<BindingInput> files,
+                       std::span<const std::string_view> file_paths, const RepoFileReader& read)
+    : impl_(std::make_unique<Impl>(graph, std::move(files), file_paths, read)) {}
+
+CallBinder::~CallBinder() = default;
+
+std::size_t CallBinder::file_count() const { return impl_->file_count(); }
+
+void CallBinder::bind_file(std::size_t index, const std::function<void(const BoundCall&)>& bound,
+                           const std::function<void(const UnresolvedCall&)>& unresolved) {
+    impl_->bind_file(index, bound, unresolved);
+}
+
+}  // namespace vantrell

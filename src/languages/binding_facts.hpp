@@ -1,0 +1,125 @@
+#pragma once
+// What binding a call needs to know about one file, in terms every language
+// shares: which definition each call is written in, how its receiver is
+// written, what names the file imports, which types locals, parameters and
+// fields are declared or constructed with, and what each class derives from.
+// A language's reader records these from the same tree its extractors read;
+// the whole-program binder (binding/) settles them against every file.
+//
+// Scopes are positions in the file's symbol list (the definitions the
+// extractors found), or kModuleScope for the file's module body.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrell {
+
+inline constexpr std::uint32_t kModuleScope = 0xFFFFFFFFu;
+
+// How a call's receiver is written.
+enum class ReceiverForm : std::uint8_t {
+    None,     // f()
+    Self,     // self.f(), this.f(); cls.f() in a class method
+    Super,    // super().f(), super.f()
+    Path,     // a.b.f(): `receiver` holds "a.b"
+    New,      // new A.B(): `callee` holds the constructed type's path
+    Builtin,  // a literal of a builtin type: "".join(), [].push()
+    Opaque,   // anything else: an index, a call's result, a parenthesised expression
+};
+
+struct CallFact {
+    std::uint32_t scope = kModuleScope;  // the definition the call is written in
+    ReceiverForm form = ReceiverForm::None;
+    std::string receiver;
+    std::string callee;
+    std::uint64_t line = 0;
+    bool operator==(const CallFact&) const = default;
+};
+
+// `local` names, in `scope`, what `module` exports as `name` (the module
+// itself when `name` is empty); `wildcard` brings every exported name.
+// `exported` marks a re-export: the module makes `local` its own export.
+struct ImportFact {
+    std::uint32_t scope = kModuleScope;
+    std::string local;
+    std::string module;
+    std::string name;
+    std::uint64_t line = 0;
+    bool wildcard = false;
+    bool exported = false;
+    bool operator==(const ImportFact&) const = default;
+};
+
+// `name` in `scope` holds a value of `type` (a path as written: "pkg.T"): a
+// local or parameter in a function scope, a field in a class scope, a
+// variable at module scope. With `from_call` the value is what calling `type`
+// returns (a constructed class, or a function's declared return). An empty
+// `name` gives the return type of the function `scope`.
+struct TypeFact {
+    std::uint32_t scope = kModuleScope;
+    std::string name;
+    std::string type;
+    bool from_call = false;
+    bool operator==(const TypeFact&) const = default;
+};
+
+// The class at `symbol` derives from (or embeds, or implements) `base`, a path
+// as written in the file.
+struct BaseFact {
+    std::uint32_t symbol = 0;
+    std::string base;
+    bool operator==(const BaseFact&) const = default;
+};
+
+// A name bound in a function scope whose value is unknown (a parameter without
+// a type, an assignment of something else): it hides outer names of the same
+// spelling.
+struct LocalFact {
+    std::uint32_t scope = kModuleScope;
+    std::string name;
+    bool operator==(const LocalFact&) const = default;
+};
+
+// A method an interface declares without a symbol of its own (Go's method set).
+struct MemberFact {
+    std::uint32_t owner = 0;
+    std::string name;
+    bool operator==(const MemberFact&) const = default;
+};
+
+struct FileBindings {
+    bool present = false;  // whether the language recorded facts for this file
+    std::vector<CallFact> calls;
+    std::vector<ImportFact> imports;
+    std::vector<TypeFact> types;
+    std::vector<BaseFact> bases;
+    std::vector<LocalFact> locals;
+    std::vector<MemberFact> members;
+    bool operator==(const FileBindings&) const = default;
+};
+
+// How a language binds what the facts name, as data the binder reads.
+enum class ModuleSystem : std::uint8_t {
+    PythonPackages,  // dotted modules: files and packages under any import root, relative imports by dots
+    ScriptFiles,     // specifiers: relative paths with the extensions and index files a bundler tries
+    GoPackages,      // import paths: a directory under the nearest go.mod whose module path prefixes it
+};
+
+struct BindingRules {
+    ModuleSystem modules;
+    // Names that, in a method, are the instance (or class) the method runs on.
+    std::span<const std::string_view> self_words;
+    // The member that constructs an instance, when the class has one.
+    std::string_view constructor;
+    // Calling a class constructs it (Python); elsewhere only `new` does.
+    bool call_constructs = false;
+    // A directory's files share their top-level names (Go's package).
+    bool package_scope = false;
+    // A type implements an interface by having its methods (Go).
+    bool structural_interfaces = false;
+};
+
+}  // namespace vantrell
