@@ -107,6 +107,10 @@ def _parser() -> argparse.ArgumentParser:
     p.add_argument("--communities", choices=COMMUNITY_ALGORITHMS, default=defaults.community_algorithm,
                    help="how communities are found: louvain, or leiden (every community connected, flows "
                         "without repeats) (default: %(default)s)")
+    p.add_argument("--precise", action="store_true",
+                   help="bind calls as the language does (scopes, imports, receiver types) for Python, "
+                        "TypeScript, JavaScript and Go, and list the call sites that could not be bound; other "
+                        "languages keep name matching (default: match calls by name)")
     for setting, metavar, text in _COUNT_OPTIONS:
         p.add_argument("--" + setting.replace("_", "-"), type=_count, default=getattr(defaults, setting),
                        metavar=metavar, help=text + " (default: %(default)s)")
@@ -280,6 +284,7 @@ def _run(argv: list[str] | None) -> int:
         max_file_size=args.max_file_size,
         max_community_size=args.max_community_size,
         community_algorithm=args.communities,
+        precise=args.precise,
         quiet=args.quiet,
     )
 

@@ -103,31 +103,6 @@ std::vector<std::string_view> split_path(std::string_view path) {
     return out;
 }
 
-// A relative path's "." and ".." segments resolved; nullopt when it climbs
-// above the root.
-std::optional<std::string> normalise(std::string_view path) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        auto slash = path.find('/', start);
-        if (slash == std::string_view::npos) slash = path.size();
-        const std::string_view part = path.substr(start, slash - start);
-        if (part == "..") {
-            if (parts.empty()) return std::nullopt;
-            parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        start = slash + 1;
-    }
-    std::string out;
-    for (const auto part : parts) {
-        if (!out.empty()) out.push_back('/');
-        out.append(part);
-    }
-    return out;
-}
-
 }  // namespace
 
 class CallBinder::Impl {
@@ -414,8 +389,8 @@ private:
         if (!specifier.starts_with("./") && !specifier.starts_with("../") && specifier != "." && specifier != "..") {
             return std::nullopt;  // a package: outside the project
         }
-        const auto base = normalise(join_dir(parent_dir(file.input.path), specifier));
-        if (!base) return std::nullopt;
+        const std::string joined = normalize_path(join_dir(parent_dir(file.input.path), specifier));
+        const std::string* base = &joined;
         static constexpr std::string_view kExtensions[] = {".ts", ".tsx", ".d.ts", ".js", ".jsx", ".mjs", ".cjs"};
         if (const auto u = unit_of_path(*base)) return u;
         // "./x.js" written for what the compiler emits from ./x.ts.
@@ -508,7 +483,15 @@ private:
             }
         }
         if (files_[f].input.builtins != nullptr && files_[f].input.builtins->contains(name)) return Value::external();
+        if (predeclared(f).contains(name)) return Value::external();
         return Value::unknown();
+    }
+
+    const ViewSet& predeclared(std::uint32_t f) {
+        const BindingRules* rules = files_[f].input.rules;
+        const auto [it, added] = predeclared_.try_emplace(rules);
+        if (added) it->second.insert(rules->predeclared.begin(), rules->predeclared.end());
+        return it->second;
     }
 
     Value bound_value(std::uint32_t f, const Binding& b, int depth) {
@@ -522,13 +505,19 @@ private:
     }
 
     Value type_value(std::uint32_t f, const TypeFact& t, int depth) {
+        return type_value(f, t.scope, t.type, t.from_call, depth);
+    }
+    // The value a type path gives (an instance of the class it names), or with
+    // `from_call` the value calling that path returns. The path must live as
+    // long as the binder: its parts become keys of what is remembered.
+    Value type_value(std::uint32_t f, std::uint32_t scope, std::string_view type, bool from_call, int depth) {
         if (depth > kChainLimit) return Value::unknown();
-        const Value v = resolve_path(f, t.scope, t.type, depth + 1);
+        const Value v = resolve_path(f, scope, type, depth + 1);
         switch (v.kind) {
             case Value::Class: return Value{Value::Instance, v.ref};
             case Value::External: return v;
             case Value::Function: {
-                if (!t.from_call) return Value::unknown();
+                if (!from_call) return Value::unknown();
                 const auto it = returns_.find(v.ref);
                 if (it == returns_.end()) return Value::unknown();
                 const auto [rf, fact] = it->second;
@@ -540,6 +529,8 @@ private:
 
     Value follow_import(std::uint32_t f, const ImportFact& imp, int depth) {
         if (depth > kChainLimit) return Value::unknown();
+        // A name the file gives another name of its own (export { a as b }).
+        if (imp.module.empty()) return imp.name == imp.local ? Value::unknown() : resolve_name(f, kModuleScope, imp.name, depth + 1);
         const auto unit = resolve_module(f, imp.module);
         if (!unit) return Value::external();
         if (imp.name.empty()) return Value{Value::Module, *unit};
@@ -854,8 +845,11 @@ private:
                 }
                 return inherits_foreign(*c) || classes_[*c].bases.empty();
             }
-            case ReceiverForm::Path: {
-                const Value receiver = resolve_path(f, call.scope, call.receiver, 0);
+            case ReceiverForm::Path:
+            case ReceiverForm::Result: {
+                const Value receiver = call.form == ReceiverForm::Path
+                                           ? resolve_path(f, call.scope, call.receiver, 0)
+                                           : type_value(f, call.scope, call.receiver, true, 0);
                 switch (receiver.kind) {
                     case Value::Module:
                         return call_value(f, member_of_unit(receiver.ref, call.callee, 1), targets, CallReason::Bound);
@@ -889,6 +883,7 @@ private:
                 break;
             case ReceiverForm::Super: out.append("super."); break;
             case ReceiverForm::Path: out.append(call.receiver).push_back('.'); break;
+            case ReceiverForm::Result: out.append(call.receiver).append("()."); break;
             case ReceiverForm::New: out.append("new "); break;
             case ReceiverForm::Builtin:
             case ReceiverForm::Opaque: out.append("(...)."); break;
@@ -913,6 +908,7 @@ private:
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> implementations_;
     StringMap<std::vector<std::uint32_t>> python_modules_;
     StringSet interned_;
+    std::unordered_map<const BindingRules*, ViewSet> predeclared_;
     std::vector<std::pair<std::string, std::string_view>> go_modules_;  // module path, its directory
 };
 

@@ -26,6 +26,7 @@ enum class ReceiverForm : std::uint8_t {
     Super,    // super().f(), super.f()
     Path,     // a.b.f(): `receiver` holds "a.b"
     New,      // new A.B(): `callee` holds the constructed type's path
+    Result,   // make().f(): `receiver` holds the path of the function whose result it is
     Builtin,  // a literal of a builtin type: "".join(), [].push()
     Opaque,   // anything else: an index, a call's result, a parenthesised expression
 };
@@ -120,6 +121,9 @@ struct BindingRules {
     bool package_scope = false;
     // A type implements an interface by having its methods (Go).
     bool structural_interfaces = false;
+    // Names every file sees that are no project's (builtin functions, types,
+    // exceptions, globals): a call of one binds outside the project.
+    std::span<const std::string_view> predeclared = {};
 };
 
 }  // namespace vantrell

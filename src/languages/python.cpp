@@ -220,8 +220,14 @@ void read_call(TSNode call, const TreeView& view, BindingCollector& facts) {
     const KindCode object_kind = view.kind(*object);
     if (object_kind == K("call")) {
         const auto inner = view.field_child(*object, F("function"));
-        const auto inner_name = inner ? view.text(*inner) : std::nullopt;
-        facts.call(inner_name == "super" ? ReceiverForm::Super : ReceiverForm::Opaque, {}, *callee, call);
+        const auto inner_path = inner ? name_path(*inner, view) : std::nullopt;
+        if (inner_path == "super") {
+            facts.call(ReceiverForm::Super, {}, *callee, call);
+        } else if (inner_path) {
+            facts.call(ReceiverForm::Result, *inner_path, *callee, call);
+        } else {
+            facts.call(ReceiverForm::Opaque, {}, *callee, call);
+        }
         return;
     }
     if (is_builtin_literal(object_kind)) {
@@ -376,8 +382,32 @@ void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
 }
 
 constexpr std::string_view kSelfWords[] = {"self", "cls"};
+// The builtins module's names (every file sees them unless it binds them itself).
+constexpr std::string_view kPredeclared[] = {
+    "abs", "aiter", "all", "anext", "any", "ascii", "bin", "bool", "breakpoint", "bytearray", "bytes", "callable",
+    "chr", "classmethod", "compile", "complex", "copyright", "credits", "delattr", "dict", "dir", "divmod",
+    "enumerate", "eval", "exec", "exit", "filter", "float", "format", "frozenset", "getattr", "globals", "hasattr",
+    "hash", "help", "hex", "id", "input", "int", "isinstance", "issubclass", "iter", "len", "license", "list",
+    "locals", "map", "max", "memoryview", "min", "next", "object", "oct", "open", "ord", "pow", "print", "property",
+    "quit", "range", "repr", "reversed", "round", "set", "setattr", "slice", "sorted", "staticmethod", "str", "sum",
+    "super", "tuple", "type", "vars", "zip", "__import__", "__build_class__", "NotImplemented", "Ellipsis",
+    "BaseException", "BaseExceptionGroup", "Exception", "ExceptionGroup", "ArithmeticError", "AssertionError",
+    "AttributeError", "BlockingIOError", "BrokenPipeError", "BufferError", "ChildProcessError",
+    "ConnectionAbortedError", "ConnectionError", "ConnectionRefusedError", "ConnectionResetError",
+    "EOFError", "EnvironmentError", "FileExistsError", "FileNotFoundError", "FloatingPointError",
+    "GeneratorExit", "IOError", "ImportError", "IndentationError", "IndexError", "InterruptedError",
+    "IsADirectoryError", "KeyError", "KeyboardInterrupt", "LookupError", "MemoryError", "ModuleNotFoundError",
+    "NameError", "NotADirectoryError", "NotImplementedError", "OSError", "OverflowError", "PermissionError",
+    "ProcessLookupError", "RecursionError", "ReferenceError", "RuntimeError", "StopAsyncIteration",
+    "StopIteration", "SyntaxError", "SystemError", "SystemExit", "TabError", "TimeoutError", "TypeError",
+    "UnboundLocalError", "UnicodeDecodeError", "UnicodeEncodeError", "UnicodeError", "UnicodeTranslateError",
+    "ValueError", "ZeroDivisionError", "Warning", "UserWarning", "DeprecationWarning",
+    "PendingDeprecationWarning", "SyntaxWarning", "RuntimeWarning", "FutureWarning", "ImportWarning",
+    "UnicodeWarning", "BytesWarning", "ResourceWarning", "EncodingWarning",
+};
 constexpr BindingRules kBindingRules{.modules = ModuleSystem::PythonPackages, .self_words = kSelfWords,
-                                     .constructor = "__init__", .call_constructs = true};
+                                     .constructor = "__init__", .call_constructs = true,
+                                     .predeclared = kPredeclared};
 
 constexpr ExtensionRow kExtensions[] = {{"py", tree_sitter_python}};
 constexpr GrammarFn kGrammars[] = {tree_sitter_python};

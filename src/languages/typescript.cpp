@@ -22,8 +22,22 @@ constexpr std::string_view kKinds[] = {
     "method_definition", "public_field_definition", "identifier", "type_identifier", "property_identifier",
     "import_statement", "string", "string_fragment", "call_expression", "new_expression", "new",
     "member_expression",
+    // What binding reads besides.
+    "abstract_class_declaration", "class_heritage", "extends_clause", "implements_clause", "extends_type_clause",
+    "formal_parameters", "required_parameter", "optional_parameter", "accessibility_modifier", "type_annotation",
+    "generic_type", "nested_type_identifier", "import_clause", "named_imports", "import_specifier",
+    "namespace_import", "export_clause", "export_specifier", "namespace_export", "assignment_expression", "this",
+    "super", "function_expression", "template_string", "array", "object", "number", "regex", "default",
+    "parenthesized_expression", "non_null_expression", "await_expression", "as_expression", "predefined_type",
+    "array_type",
 };
 consteval KindCode K(std::string_view name) { return kind_code(kKinds, name); }
+
+constexpr std::string_view kFields[] = {
+    "name", "body", "parameters", "return_type", "type", "value", "function", "object", "property", "constructor",
+    "left", "right", "alias", "source", "declaration", "pattern",
+};
+consteval std::size_t F(std::string_view name) { return field_position(kFields, name); }
 
 constexpr NameRule kDeclarationName{.first = {K("identifier"), K("type_identifier")}};
 constexpr NameRule kMemberName{.first = {K("property_identifier")}};
@@ -151,6 +165,388 @@ void resolve_import(const ImportRecord& record, ImportContext& context, std::vec
     }
 }
 
+// ---------------------------------------------------------------- binding facts
+
+// A chain of plain names joined by members ("a.b.c"); `this` may begin it.
+std::optional<std::string_view> member_path(TSNode node, const TreeView& view) {
+    TSNode at = node;
+    while (view.kind(at) == K("member_expression")) {
+        const auto object = view.field_child(at, F("object"));
+        const auto property = view.field_child(at, F("property"));
+        if (!object || !property || view.kind(*property) != K("property_identifier")) return std::nullopt;
+        at = *object;
+    }
+    const KindCode kind = view.kind(at);
+    if (kind != K("identifier") && kind != K("this")) return std::nullopt;
+    const auto text = view.text(node);
+    if (!text || text->find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_$.") !=
+                     std::string_view::npos) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// The class a type annotation names: Foo, ns.Foo, Foo<T>.
+std::optional<std::string_view> annotated_type(TSNode annotation, const TreeView& view) {
+    TSNode at = annotation;
+    if (view.kind(at) == K("type_annotation")) {
+        if (ts_node_named_child_count(at) == 0) return std::nullopt;
+        at = ts_node_named_child(at, 0);
+    }
+    if (view.kind(at) == K("generic_type")) {
+        const auto name = view.field_child(at, F("name"));
+        if (!name) return std::nullopt;
+        at = *name;
+    }
+    const KindCode kind = view.kind(at);
+    // string, number, T[]: values of builtin types, whose members are no project's.
+    if (kind == K("predefined_type")) return view.text(at);
+    if (kind == K("array_type")) return "Array";
+    if (kind != K("type_identifier") && kind != K("nested_type_identifier")) return std::nullopt;
+    return view.text(at);
+}
+
+// An expression with its wrappers taken off: (x), x!, await x, x as T.
+TSNode unwrapped(TSNode node, const TreeView& view) {
+    TSNode at = node;
+    for (int guard = 0; guard < 8; ++guard) {
+        const KindCode kind = view.kind(at);
+        if ((kind == K("parenthesized_expression") || kind == K("non_null_expression") || kind == K("await_expression") ||
+             kind == K("as_expression")) &&
+            ts_node_named_child_count(at) > 0) {
+            at = ts_node_named_child(at, 0);
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
+struct ScriptValue {
+    std::string_view path;
+    bool from_call;
+};
+// What a declarator's or a field's value gives: new Foo() an instance of Foo,
+// make() what make returns.
+std::optional<ScriptValue> script_value(TSNode value, const TreeView& view) {
+    const TSNode at = unwrapped(value, view);
+    if (view.kind(at) == K("new_expression")) {
+        const auto constructor = view.field_child(at, F("constructor"));
+        const auto path = constructor ? member_path(*constructor, view) : std::nullopt;
+        if (path) return ScriptValue{*path, false};
+    } else if (view.kind(at) == K("call_expression")) {
+        const auto function = view.field_child(at, F("function"));
+        const auto path = function ? member_path(*function, view) : std::nullopt;
+        if (path) return ScriptValue{*path, true};
+    }
+    return std::nullopt;
+}
+
+void read_script_parameters(TSNode parameters, std::uint32_t scope, const TreeView& view, BindingCollector& facts) {
+    const std::uint32_t owner = facts.class_scope();
+    for_each_child(parameters, [&](TSNode parameter) {
+        const KindCode kind = view.kind(parameter);
+        if (kind != K("required_parameter") && kind != K("optional_parameter")) return;
+        const auto pattern = view.field_child(parameter, F("pattern"));
+        if (!pattern || view.kind(*pattern) != K("identifier")) return;
+        const auto name = view.text(*pattern);
+        if (!name) return;
+        const auto type_node = view.field_child(parameter, F("type"));
+        const auto type = type_node ? annotated_type(*type_node, view) : std::nullopt;
+        if (type) {
+            facts.type(scope, *name, *type, false);
+            // constructor(private db: Db): a field as well.
+            if (owner != kModuleScope && view.has_child_in(parameter, {K("accessibility_modifier")})) {
+                facts.type(owner, *name, *type, false);
+            }
+        } else {
+            facts.local(scope, *name);
+        }
+    });
+}
+
+void read_function_like(TSNode node, std::uint32_t scope, const TreeView& view, BindingCollector& facts) {
+    if (const auto parameters = view.field_child(node, F("parameters"))) read_script_parameters(*parameters, scope, view, facts);
+    if (const auto returns = view.field_child(node, F("return_type"))) {
+        if (const auto type = annotated_type(*returns, view); type && scope != kModuleScope) facts.type(scope, {}, *type, false);
+    }
+}
+
+void read_heritage(TSNode node, std::uint32_t index, const TreeView& view, BindingCollector& facts) {
+    for_each_child(node, [&](TSNode child) {
+        const KindCode kind = view.kind(child);
+        if (kind == K("class_heritage")) {
+            read_heritage(child, index, view, facts);
+        } else if (kind == K("extends_clause")) {
+            if (const auto value = view.field_child(child, F("value"))) {
+                if (const auto path = member_path(*value, view)) facts.base(index, *path);
+            }
+        } else if (kind == K("implements_clause") || kind == K("extends_type_clause")) {
+            for_each_child(child, [&](TSNode type) {
+                if (!ts_node_is_named(type)) return;
+                if (const auto path = annotated_type(type, view)) facts.base(index, *path);
+            });
+        }
+    });
+}
+
+void read_script_call(TSNode call, const TreeView& view, BindingCollector& facts) {
+    const auto function = view.field_child(call, F("function"));
+    if (!function) return;
+    const KindCode kind = view.kind(*function);
+    if (kind == K("identifier")) {
+        if (const auto name = view.text(*function)) facts.call(ReceiverForm::None, {}, *name, call);
+        return;
+    }
+    if (kind == K("super")) {
+        facts.call(ReceiverForm::Super, {}, "constructor", call);
+        return;
+    }
+    if (kind != K("member_expression")) return;
+    const auto object = view.field_child(*function, F("object"));
+    const auto property = view.field_child(*function, F("property"));
+    const auto callee = property ? view.text(*property) : std::nullopt;
+    if (!object || !callee) return;
+    const TSNode receiver = unwrapped(*object, view);
+    const KindCode receiver_kind = view.kind(receiver);
+    if (receiver_kind == K("this")) {
+        facts.call(ReceiverForm::Self, {}, *callee, call);
+    } else if (receiver_kind == K("super")) {
+        facts.call(ReceiverForm::Super, {}, *callee, call);
+    } else if (const auto path = member_path(receiver, view)) {
+        facts.call(ReceiverForm::Path, *path, *callee, call);
+    } else if (receiver_kind == K("call_expression")) {
+        const auto inner = view.field_child(receiver, F("function"));
+        const auto inner_path = inner ? member_path(*inner, view) : std::nullopt;
+        facts.call(inner_path ? ReceiverForm::Result : ReceiverForm::Opaque, inner_path.value_or(""), *callee, call);
+    } else if (receiver_kind == K("string") || receiver_kind == K("template_string") || receiver_kind == K("array") ||
+               receiver_kind == K("number") || receiver_kind == K("regex")) {
+        facts.call(ReceiverForm::Builtin, {}, *callee, call);
+    } else if (receiver_kind == K("new_expression")) {
+        const auto constructor = view.field_child(receiver, F("constructor"));
+        const auto path = constructor ? member_path(*constructor, view) : std::nullopt;
+        // new Foo().run(): a member of what constructing Foo gives.
+        facts.call(path ? ReceiverForm::Result : ReceiverForm::Opaque, path.value_or(""), *callee, call);
+    } else {
+        facts.call(ReceiverForm::Opaque, {}, *callee, call);
+    }
+}
+
+std::optional<std::string_view> string_content(TSNode string, const TreeView& view) {
+    return view.first_child_text_in(string, {K("string_fragment")});
+}
+
+void read_script_import(TSNode statement, const TreeView& view, BindingCollector& facts) {
+    const auto source = view.field_child(statement, F("source"));
+    const auto module = source ? string_content(*source, view) : std::nullopt;
+    if (!module) return;
+    const auto clause = view.first_child_in(statement, {K("import_clause")});
+    if (!clause) return;
+    for_each_child(*clause, [&](TSNode part) {
+        const KindCode kind = view.kind(part);
+        if (kind == K("identifier")) {
+            if (const auto local = view.text(part)) facts.import(*local, *module, "default", statement);
+        } else if (kind == K("namespace_import")) {
+            if (const auto local = view.first_child_text_in(part, {K("identifier")})) facts.import(*local, *module, {}, statement);
+        } else if (kind == K("named_imports")) {
+            for_each_child(part, [&](TSNode specifier) {
+                if (view.kind(specifier) != K("import_specifier")) return;
+                const auto name = view.field_child(specifier, F("name"));
+                const auto alias = view.field_child(specifier, F("alias"));
+                const auto name_text = name ? view.text(*name) : std::nullopt;
+                const auto local = alias ? view.text(*alias) : name_text;
+                if (name_text && local) facts.import(*local, *module, *name_text, statement);
+            });
+        }
+    });
+}
+
+// What an export statement makes of names: re-exports from another module,
+// and local names exported under another (an import of the file itself).
+void read_script_export(TSNode statement, const TreeView& view, BindingCollector& facts) {
+    const auto source = view.field_child(statement, F("source"));
+    const auto module = source ? string_content(*source, view) : std::optional<std::string_view>(std::string_view{});
+    if (!module) return;
+    bool is_default = false;
+    for_each_child(statement, [&](TSNode part) {
+        const KindCode kind = view.kind(part);
+        if (kind == K("default")) {
+            is_default = true;
+        } else if (kind == K("export_clause")) {
+            for_each_child(part, [&](TSNode specifier) {
+                if (view.kind(specifier) != K("export_specifier")) return;
+                const auto name = view.field_child(specifier, F("name"));
+                const auto alias = view.field_child(specifier, F("alias"));
+                const auto name_text = name ? view.text(*name) : std::nullopt;
+                const auto local = alias ? view.text(*alias) : name_text;
+                if (name_text && local && (*local != *name_text || !module->empty())) {
+                    facts.import(*local, *module, *name_text, statement, false, true);
+                }
+            });
+        } else if (kind == K("namespace_export")) {
+            if (const auto local = view.first_child_text_in(part, {K("identifier")}); local && !module->empty()) {
+                facts.import(*local, *module, {}, statement, false, true);
+            }
+        } else if (std::string_view(ts_node_type(part)) == "*" && !module->empty()) {
+            facts.import({}, *module, {}, statement, true, true);
+        }
+    });
+    if (!is_default) return;
+    // export default Foo / export default class Foo {}: "default" names Foo.
+    std::optional<std::string_view> target;
+    if (const auto declaration = view.field_child(statement, F("declaration"))) {
+        if (const auto name = view.field_child(*declaration, F("name"))) target = view.text(*name);
+    } else if (const auto value = view.field_child(statement, F("value")); value && view.kind(*value) == K("identifier")) {
+        target = view.text(*value);
+    }
+    if (target) facts.import("default", {}, *target, statement, false, true);
+}
+
+void read_declarator(TSNode declarator, const TreeView& view, BindingCollector& facts) {
+    const auto name_node = view.field_child(declarator, F("name"));
+    if (!name_node) return;
+    if (view.kind(*name_node) != K("identifier")) {
+        // const {a, b} = ...: each a local of unknown value.
+        walk_tree(*name_node, [&](TSNode n, std::uint32_t) {
+            if (view.kind(n) == K("identifier")) {
+                if (const auto name = view.text(n)) facts.local(facts.scope(), *name);
+            }
+            return true;
+        });
+        return;
+    }
+    const auto name = view.text(*name_node);
+    if (!name) return;
+    std::optional<ScriptValue> value;
+    if (const auto type = view.field_child(declarator, F("type"))) {
+        if (const auto path = annotated_type(*type, view)) value = ScriptValue{*path, false};
+    }
+    if (!value) {
+        if (const auto v = view.field_child(declarator, F("value"))) value = script_value(*v, view);
+    }
+    if (value) {
+        facts.type(facts.scope(), *name, value->path, value->from_call);
+    } else {
+        facts.local(facts.scope(), *name);
+    }
+}
+
+void read_script_assignment(TSNode assignment, const TreeView& view, BindingCollector& facts) {
+    // this.x = new Foo(): a field of the class around.
+    const auto left = view.field_child(assignment, F("left"));
+    const auto right = view.field_child(assignment, F("right"));
+    if (!left || !right || view.kind(*left) != K("member_expression")) return;
+    const auto object = view.field_child(*left, F("object"));
+    const auto property = view.field_child(*left, F("property"));
+    if (!object || !property || view.kind(*object) != K("this")) return;
+    const auto name = view.text(*property);
+    const auto value = script_value(*right, view);
+    if (name && value && facts.class_scope() != kModuleScope) facts.type(facts.class_scope(), *name, value->path, value->from_call);
+}
+
+// Nested functions, callbacks and arrow functions not bound to a name are not
+// symbols: what they call belongs to the named definition around them.
+void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
+    walk_inner_nodes(
+        root,
+        [&](TSNode node, std::uint32_t depth) {
+            const KindCode kind = view.kind(node);
+            switch (kind) {
+                case K("class_declaration"):
+                case K("abstract_class_declaration"):
+                case K("interface_declaration"):
+                    if (const auto index = facts.symbol_at(node)) {
+                        read_heritage(node, *index, view, facts);
+                        facts.enter(depth, *index);
+                    }
+                    break;
+                case K("method_definition"):
+                case K("function_declaration"):
+                    if (const auto index = facts.symbol_at(node)) {
+                        facts.enter(depth, *index);
+                        read_function_like(node, *index, view, facts);
+                    } else {
+                        read_function_like(node, facts.scope(), view, facts);
+                    }
+                    break;
+                case K("public_field_definition"): {
+                    const auto name = view.field_child(node, F("name"));
+                    const auto text = name ? view.text(*name) : std::nullopt;
+                    std::optional<std::string_view> type;
+                    bool from_call = false;
+                    if (const auto t = view.field_child(node, F("type"))) type = annotated_type(*t, view);
+                    if (!type) {
+                        if (const auto v = view.field_child(node, F("value"))) {
+                            if (const auto sv = script_value(*v, view)) {
+                                type = sv->path;
+                                from_call = sv->from_call;
+                            }
+                        }
+                    }
+                    if (text && type && facts.class_scope() != kModuleScope) facts.type(facts.class_scope(), *text, *type, from_call);
+                    if (const auto index = facts.symbol_at(node)) facts.enter(depth, *index);
+                    break;
+                }
+                case K("variable_declarator"):
+                    if (const auto index = facts.symbol_at(node)) {
+                        facts.enter(depth, *index);
+                    } else {
+                        read_declarator(node, view, facts);
+                    }
+                    break;
+                case K("arrow_function"):
+                case K("function_expression"):
+                    read_function_like(node, facts.scope(), view, facts);
+                    break;
+                case K("call_expression"):
+                    read_script_call(node, view, facts);
+                    break;
+                case K("new_expression"):
+                    if (const auto constructor = view.field_child(node, F("constructor"))) {
+                        if (const auto path = member_path(*constructor, view)) facts.call(ReceiverForm::New, {}, *path, node);
+                    }
+                    break;
+                case K("assignment_expression"):
+                    read_script_assignment(node, view, facts);
+                    break;
+                case K("import_statement"):
+                    read_script_import(node, view, facts);
+                    return false;
+                case K("export_statement"):
+                    read_script_export(node, view, facts);
+                    break;
+                default:
+                    break;
+            }
+            return true;
+        },
+        [&](TSNode, std::uint32_t depth) { facts.leave(depth); });
+}
+
+constexpr std::string_view kSelfWords[] = {"this"};
+// The globals every script sees (the language's, the browser's and Node's).
+constexpr std::string_view kPredeclared[] = {
+    "Object", "Function", "Array", "String", "Number", "Boolean", "Symbol", "BigInt", "Promise", "Map", "Set",
+    "WeakMap", "WeakSet", "WeakRef", "Date", "RegExp", "Error", "TypeError", "RangeError", "SyntaxError",
+    "ReferenceError", "EvalError", "URIError", "AggregateError", "JSON", "Math", "Reflect", "Proxy", "Intl",
+    "ArrayBuffer", "SharedArrayBuffer", "DataView", "Int8Array", "Uint8Array", "Uint8ClampedArray", "Int16Array",
+    "Uint16Array", "Int32Array", "Uint32Array", "Float32Array", "Float64Array", "BigInt64Array", "BigUint64Array",
+    "Atomics", "globalThis", "console", "window", "document", "navigator", "location", "history", "process",
+    "require", "module", "exports", "Buffer", "setTimeout", "setInterval", "setImmediate", "clearTimeout",
+    "clearInterval", "clearImmediate", "queueMicrotask", "structuredClone", "fetch", "parseInt", "parseFloat",
+    "isNaN", "isFinite", "encodeURIComponent", "decodeURIComponent", "encodeURI", "decodeURI", "escape",
+    "unescape", "eval", "atob", "btoa", "alert", "confirm", "prompt", "URL", "URLSearchParams", "TextEncoder",
+    "TextDecoder", "AbortController", "AbortSignal", "Event", "EventTarget", "CustomEvent", "Headers", "Request",
+    "Response", "FormData", "Blob", "File", "FileReader", "WebSocket", "Worker", "XMLHttpRequest",
+    "MutationObserver", "IntersectionObserver", "ResizeObserver", "requestAnimationFrame",
+    "cancelAnimationFrame", "getComputedStyle", "performance", "crypto", "localStorage", "sessionStorage",
+    "Iterator", "AsyncIterator", "Generator", "FinalizationRegistry", "undefined", "NaN", "Infinity",
+    // The predefined types.
+    "string", "number", "boolean", "bigint", "symbol", "object", "any", "unknown", "never", "void",
+};
+constexpr BindingRules kBindingRules{.modules = ModuleSystem::ScriptFiles, .self_words = kSelfWords,
+                                     .constructor = "constructor", .predeclared = kPredeclared};
+
 // The extensions of the four dialects, each with its grammar; .mjs and .cjs
 // files are read as JavaScript when asked, but the registry does not claim them.
 constexpr ExtensionRow kExtensions[] = {
@@ -168,6 +564,7 @@ constexpr LanguageTable kTypeScript{
     .extensions = kExtensions,
     .grammars = kGrammars,
     .kinds = kKinds,
+    .fields = kFields,
     .declarations = kDeclarations,
     .wrappers = kWrappers,
     .exporting = kExporting,
@@ -177,6 +574,8 @@ constexpr LanguageTable kTypeScript{
     .builtins = kBuiltins,
     .imports = read_imports,
     .import_rule = resolve_import,
+    .bindings = read_bindings,
+    .binding_rules = &kBindingRules,
 };
 
 }  // namespace

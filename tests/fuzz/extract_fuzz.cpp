@@ -73,5 +73,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(c.file == path, "call file is the path given");
         check_line(c.line, lines, "call line inside the file");
     }
+
+    // With binding facts: the same definitions (a method may gain its receiver
+    // type as parent), and facts whose scopes are definitions of the file.
+    const FileExtraction bound = language.extract(tree.get(), source, path, true);
+    fuzz::check(bound.symbols.size() == records.symbols.size(), "binding keeps the definitions");
+    const auto scopes = static_cast<std::uint32_t>(bound.symbols.size());
+    const auto check_scope = [&](std::uint32_t scope, const char* what) {
+        fuzz::check(scope == kModuleScope || scope < scopes, what);
+    };
+    for (std::size_t i = 0; i < bound.symbols.size() && i < records.symbols.size(); ++i) {
+        fuzz::check(bound.symbols[i].name == records.symbols[i].name, "binding keeps each name");
+        fuzz::check(bound.symbols[i].line <= bound.symbols[i].end_line, "a definition ends after it starts");
+        check_line(bound.symbols[i].end_line, lines, "symbol end line inside the file");
+        if (bound.symbols[i].parent) fuzz::check_text(*bound.symbols[i].parent, "bound parent is UTF-8");
+    }
+    const FileBindings& facts = bound.bindings;
+    for (const CallFact& c : facts.calls) {
+        check_scope(c.scope, "call scope is a definition");
+        fuzz::check(!c.callee.empty(), "bound callee not empty");
+        fuzz::check_text(c.callee, "bound callee is UTF-8");
+        fuzz::check_text(c.receiver, "receiver is UTF-8");
+        check_line(c.line, lines, "bound call line inside the file");
+    }
+    for (const ImportFact& i : facts.imports) {
+        check_scope(i.scope, "import scope is a definition");
+        fuzz::check_text(i.local, "import local is UTF-8");
+        fuzz::check_text(i.module, "import module is UTF-8");
+        fuzz::check_text(i.name, "import name is UTF-8");
+    }
+    for (const TypeFact& t : facts.types) {
+        check_scope(t.scope, "type scope is a definition");
+        fuzz::check(!t.type.empty(), "type not empty");
+        fuzz::check_text(t.type, "type is UTF-8");
+    }
+    for (const BaseFact& b : facts.bases) fuzz::check(b.symbol < scopes, "base of a definition");
+    for (const LocalFact& l : facts.locals) check_scope(l.scope, "local scope is a definition");
+    for (const MemberFact& m : facts.members) fuzz::check(m.owner < scopes, "member of a definition");
     return 0;
 }

@@ -1,0 +1,175 @@
+"""Calls bound as the language binds them (precise=True), end to end through
+analyze: each case is a small repository with the edges its language's rules
+give, written from those rules, and the call sites nothing in the repository
+can bind. Hostile inputs end with no invented edge."""
+
+import pytest
+
+import _vantrell_native as vn
+
+
+def analyze_precise(path, **settings):
+    return vn.analyze(str(path), vn.PyAnalysisConfig(precise=True, **settings))
+
+
+def edges(doc):
+    return {(c["from"], c["to"], c["reason"]) for c in doc["calls"]}
+
+
+def unresolved(doc):
+    return {(u["caller"], u["callee"]) for u in doc["unresolved_calls"]}
+
+
+CASES = {
+    "typescript": {
+        "files": {
+            "src/lib/base.ts": (
+                "export interface Greeter { greet(name: string): string; }\n"
+                "export class Helper { fmt(s: string): string { return s.trim(); } }\n"
+                "export class Hello implements Greeter {\n"
+                "  constructor(private helper: Helper) {}\n"
+                "  greet(name: string): string { return this.helper.fmt(name); }\n"
+                "}\n"
+                "export class Loud extends Hello {\n"
+                "  greet(name: string): string { return super.greet(name).toUpperCase(); }\n"
+                "}\n"
+                "export default function make(): Hello { return new Hello(new Helper()); }\n"
+            ),
+            "src/lib/index.ts": "export * from './base';\nexport { default as build } from './base';\n",
+            "src/main.ts": (
+                "import * as lib from './lib';\n"
+                "import { build } from './lib/index';\n"
+                "import make from './lib/base';\n"
+                "import { readFileSync } from 'fs';\n"
+                "function main() {\n"
+                "  const h = build();\n"
+                "  h.greet('a');\n"
+                "  const g: lib.Greeter = make();\n"
+                "  g.greet('b');\n"
+                "  new lib.Helper().fmt('c');\n"
+                "  readFileSync('x');\n"
+                "  [1, 2].map(String);\n"
+                "  mystery.run();\n"
+                "}\n"
+                "main();\n"
+            ),
+        },
+        "edges": {
+            ("src/lib/base.ts:Hello.greet", "src/lib/base.ts:Helper.fmt", "member-bound"),
+            ("src/lib/base.ts:Loud.greet", "src/lib/base.ts:Hello.greet", "member-bound"),
+            ("src/lib/base.ts:make", "src/lib/base.ts:Hello.constructor", "bound"),
+            ("src/lib/base.ts:make", "src/lib/base.ts:Helper", "bound"),
+            ("src/main.ts:main", "src/lib/base.ts:make", "bound"),
+            ("src/main.ts:main", "src/lib/base.ts:Hello.greet", "member-bound"),
+            # Through the interface: its implementations, and an override of one.
+            ("src/main.ts:main", "src/lib/base.ts:Hello.greet", "dispatch"),
+            ("src/main.ts:main", "src/lib/base.ts:Loud.greet", "dispatch"),
+            ("src/main.ts:main", "src/lib/base.ts:Helper", "bound"),
+            ("src/main.ts:main", "src/lib/base.ts:Helper.fmt", "member-bound"),
+            ("src/main.ts:<module>", "src/main.ts:main", "bound"),
+        },
+        # A member of what a super call returns: no path names its receiver.
+        "unresolved": {("src/main.ts:main", "mystery.run"), ("src/lib/base.ts:Loud.greet", "(...).toUpperCase")},
+    },
+    "go": {
+        "files": {
+            "go.mod": "module example.com/app\n\ngo 1.22\n",
+            "render/render.go": (
+                "package render\n\n"
+                "type Render interface {\n\tRender() error\n}\n\n"
+                "type JSON struct{ Data any }\n\n"
+                "func (r JSON) Render() error { writeJSON(r.Data); return nil }\n\n"
+                "type Page struct {\n\tJSON\n}\n\n"
+                "func writeJSON(v any) {}\n\n"
+                "func New() (*JSON, error) { return &JSON{}, nil }\n"
+            ),
+            "main.go": (
+                "package main\n\n"
+                'import (\n\t"fmt"\n\n\t"example.com/app/render"\n)\n\n'
+                "type Server struct {\n\tr render.Render\n\tp render.Page\n}\n\n"
+                "func (s *Server) Serve() {\n"
+                "\ts.r.Render()\n"
+                "\ts.p.Render()\n"
+                "\tj, _ := render.New()\n"
+                "\tj.Render()\n"
+                '\tfmt.Println("x")\n'
+                "\tgo func() { helper() }()\n"
+                "}\n\n"
+                "func helper() {}\n\n"
+                "func main() {\n\ts := &Server{}\n\ts.Serve()\n\tunknown.Do()\n}\n"
+            ),
+        },
+        "edges": {
+            ("main.go:Server.Serve", "render/render.go:JSON.Render", "dispatch"),
+            ("main.go:Server.Serve", "render/render.go:JSON.Render", "member-bound"),
+            ("main.go:Server.Serve", "render/render.go:New", "bound"),
+            ("main.go:Server.Serve", "main.go:helper", "bound"),
+            ("main.go:main", "main.go:Server.Serve", "member-bound"),
+            ("render/render.go:JSON.Render", "render/render.go:writeJSON", "bound"),
+        },
+        "unresolved": {("main.go:main", "unknown.Do")},
+    },
+}
+
+
+@pytest.mark.parametrize("name", sorted(CASES))
+def test_calls_bind_as_the_language_binds_them(make_repo, name):
+    case = CASES[name]
+    doc = analyze_precise(make_repo(case["files"], name=name))
+    assert edges(doc) == case["edges"]
+    assert unresolved(doc) == case["unresolved"]
+
+
+def test_methods_have_their_type_as_parent_and_every_symbol_its_span(make_repo):
+    doc = analyze_precise(make_repo(CASES["go"]["files"]))
+    by_id = {s["id"]: s for s in doc["symbols"]}
+    assert by_id["render/render.go:JSON.Render"]["parent"] == "JSON"
+    assert by_id["main.go:Server.Serve"]["end_line"] - by_id["main.go:Server.Serve"]["line"] == 7
+    modules = [s for s in doc["symbols"] if s["type"] == "Module"]
+    assert {s["id"] for s in modules} == {"main.go:<module>", "render/render.go:<module>"}
+    assert all(s["line"] == 1 and s["name"] == "<module>" for s in modules)
+    assert by_id["main.go:<module>"]["end_line"] == CASES["go"]["files"]["main.go"].count("\n")
+    assert all("end_line" in s for s in doc["symbols"])
+
+
+def test_the_default_document_has_nothing_of_precise_mode(make_repo):
+    doc = vn.analyze(str(make_repo(CASES["go"]["files"])))
+    assert "unresolved_calls" not in doc
+    assert all("end_line" not in s and s["type"] != "Module" for s in doc["symbols"])
+
+
+def test_languages_without_binding_keep_name_matching_with_module_callers(make_repo):
+    repo = make_repo({"a.rs": "fn helper() {}\nfn main() { helper(); }\n"})
+    doc = analyze_precise(repo)
+    assert edges(doc) == {("a.rs:main", "a.rs:helper", "same-file")}
+    assert doc["unresolved_calls"] == []
+
+
+HOSTILE = {
+    "python import and wildcard cycles, self-inheriting classes": {
+        "a.py": "from b import *\nfrom b import f as g\nclass A(A):\n    def m(self):\n        self.n()\n        g()\n",
+        "b.py": "from a import *\nfrom a import g as f\nclass B(C):\n    pass\nclass C(B):\n    def k(self):\n"
+                "        self.k2()\n",
+        "c.py": "x = x()\ny = z()\nz = y()\ny.run()\n",
+    },
+    "script re-export cycles": {
+        "a.ts": "export * from './b';\nexport { q as p } from './b';\nimport { p } from './b';\np();\n",
+        "b.ts": "export * from './a';\nexport { p as q } from './a';\n",
+    },
+}
+
+
+@pytest.mark.parametrize("name", sorted(HOSTILE))
+def test_cycles_end_without_invented_edges(make_repo, name):
+    doc = analyze_precise(make_repo(HOSTILE[name]))
+    assert edges(doc) == set()
+
+
+def test_a_long_alias_chain_ends(make_repo):
+    # Each name exports the one before it: far beyond any chain real code has.
+    links = 200_000
+    lines = ["export function a0() {}"] + [f"export {{ a{i} as a{i + 1} }};" for i in range(links)]
+    lines.append(f"a{links}();")
+    repo = make_repo({"chain.ts": "\n".join(lines) + "\n"})
+    doc = analyze_precise(repo)
+    assert edges(doc) <= {("chain.ts:<module>", "chain.ts:a0", "bound")}
