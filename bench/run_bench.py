@@ -36,6 +36,9 @@ HERE = Path(__file__).resolve().parent
 REPO = HERE.parent
 BUILD = REPO / "build" / "bench"
 PHASES = ["structure", "parsing", "imports", "calls", "communities", "processes"]
+# Corpus folders whose languages bind calls in precise mode: their precise
+# analysis is timed beside the default one.
+BOUND_LANGUAGES = {"python", "typescript", "go"}
 # Sample programs per extension, repeated into files of about SAMPLE_BYTES.
 GRAMMAR_SAMPLES = {"vb": REPO / "grammars" / "vbnet" / "test" / "examples", "cs": HERE / "samples"}
 SAMPLE_BYTES = 1_000_000
@@ -48,7 +51,7 @@ def progress(key, message):
     marks.append((key, time.process_time()))
 start = time.perf_counter()
 cpu_start = time.process_time()
-doc = v.analyze(sys.argv[1], progress=progress)
+doc = v.analyze(sys.argv[1], v.PyAnalysisConfig(precise=sys.argv[2] == "precise"), progress=progress)
 wall = time.perf_counter() - start
 cpu_total = time.process_time() - cpu_start
 files = [f["path"] for f in doc["structure"]["files"] if f["language"] is not None]
@@ -70,6 +73,7 @@ json.dump({
     "source_bytes": sizes,
     "call_reasons": reasons,
     "peak_rss_kb": peak_kb,
+    "unresolved": len(doc.get("unresolved_calls", [])),
 }, sys.stdout)
 """
 
@@ -81,10 +85,10 @@ def build_tools() -> None:
     subprocess.run(["ninja", "-C", str(BUILD)], check=True, stdout=subprocess.DEVNULL)
 
 
-def analyse(corpus: Path, threads: int) -> dict:
+def analyse(corpus: Path, threads: int, precise: bool = False) -> dict:
     env = dict(os.environ, VANTRELL_THREADS=str(threads))
-    out = subprocess.run([sys.executable, "-c", CHILD, str(corpus)], check=True, capture_output=True, text=True,
-                         env=env)
+    out = subprocess.run([sys.executable, "-c", CHILD, str(corpus), "precise" if precise else "names"], check=True,
+                         capture_output=True, text=True, env=env)
     return json.loads(out.stdout)
 
 
@@ -128,12 +132,14 @@ def instruction_counts(root: Path) -> dict:
 def bench_corpus(corpus: Path, runs: int, cores: int) -> None:
     # One-thread analyses, all-core analyses and baselines alternate so that a
     # slow spell of a shared machine weighs on all three; the best figure counts.
-    ones, alls, bases, engine_parses = [], [], [], []
+    ones, alls, bases, engine_parses, precise = [], [], [], [], []
     for _ in range(max(1, runs)):
         ones.append(analyse(corpus, 1))
         if not ones[0]["source_files"]:
             print(f"== {corpus.name}: no source files, nothing to time")
             return
+        if corpus.name in BOUND_LANGUAGES:
+            precise.append(analyse(corpus, 1, precise=True))
         alls.append(analyse(corpus, cores))
         bases.append(baseline(corpus, ones[0]["source_files"], 1))
         engine_parses.append(baseline(corpus, ones[0]["source_files"], 1, "engine"))
@@ -164,6 +170,11 @@ def bench_corpus(corpus: Path, runs: int, cores: int) -> None:
     print("counts: " + ", ".join(f"{k}={stats[k]}" for k in
                                  ["files", "folders", "symbols", "imports", "calls", "communities", "processes"]))
     print("resolved calls by reason: " + json.dumps(first["call_reasons"], sort_keys=True))
+    if precise:
+        bound = min(r["wall"] for r in precise)
+        print(f"precise mode, 1 thread: {bound:8.3f} s = {bound / one:.2f} x names mode's analyze(); "
+              f"calls {precise[0]['stats']['calls']}, unresolved sites {precise[0]['unresolved']}; by reason: " +
+              json.dumps(precise[0]["call_reasons"], sort_keys=True))
 
 
 def grammar_speed(runs: int) -> None:

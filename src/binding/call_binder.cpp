@@ -90,6 +90,44 @@ struct FileInfo {
     std::vector<std::uint32_t> wildcards;  // import facts bringing every name
 };
 
+// The replace directives of a go.mod text whose targets are folders ("./x",
+// "../x"): module path and folder, versions dropped.
+std::vector<std::pair<std::string, std::string>> go_local_replacements(std::string_view text) {
+    std::vector<std::pair<std::string, std::string>> out;
+    bool in_block = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = trim(text.substr(start, end - start));
+        start = end + 1;
+        if (const auto comment = line.find("//"); comment != std::string_view::npos) line = trim(line.substr(0, comment));
+        if (in_block) {
+            if (line == ")") {
+                in_block = false;
+                continue;
+            }
+        } else if (line.starts_with("replace")) {
+            line = trim(line.substr(7));
+            if (line == "(") {
+                in_block = true;
+                continue;
+            }
+        } else {
+            continue;
+        }
+        const auto arrow = line.find("=>");
+        if (arrow == std::string_view::npos) continue;
+        std::string_view from = trim(line.substr(0, arrow));
+        const std::string_view to = trim(line.substr(arrow + 2));
+        if (const auto space = from.find_first_of(" \t"); space != std::string_view::npos) from = from.substr(0, space);
+        if (!to.starts_with("./") && !to.starts_with("../")) continue;
+        const auto to_end = to.find_first_of(" \t");
+        out.emplace_back(std::string(from), std::string(to.substr(0, to_end)));
+    }
+    return out;
+}
+
 std::vector<std::string_view> split_path(std::string_view path) {
     std::vector<std::string_view> out;
     std::size_t start = 0;
@@ -152,7 +190,12 @@ private:
             if (file_name_of(path) != "go.mod") continue;
             const auto text = read(path);
             if (!text || !is_valid_utf8(*text)) continue;
-            if (auto module = go_module_path_of(*text)) go_modules_.push_back({std::move(*module), parent_dir(path)});
+            const std::string_view dir = parent_dir(path);
+            if (auto module = go_module_path_of(*text)) go_modules_.push_back({std::move(*module), std::string(dir)});
+            // replace a/b => ./local: the module's packages are in that folder of the tree.
+            for (auto& [module, target] : go_local_replacements(*text)) {
+                go_modules_.push_back({std::move(module), normalize_path(join_dir(dir, target))});
+            }
         }
         // The longest module path first: a nested module owns its own paths.
         std::stable_sort(go_modules_.begin(), go_modules_.end(),
@@ -909,7 +952,7 @@ private:
     StringMap<std::vector<std::uint32_t>> python_modules_;
     StringSet interned_;
     std::unordered_map<const BindingRules*, ViewSet> predeclared_;
-    std::vector<std::pair<std::string, std::string_view>> go_modules_;  // module path, its directory
+    std::vector<std::pair<std::string, std::string>> go_modules_;  // module path, its directory
 };
 
 CallBinder::CallBinder(const KnowledgeGraph& graph, std::vector<BindingInput> files,

@@ -324,9 +324,9 @@ void read_script_call(TSNode call, const TreeView& view, BindingCollector& facts
         facts.call(ReceiverForm::Builtin, {}, *callee, call);
     } else if (receiver_kind == K("new_expression")) {
         const auto constructor = view.field_child(receiver, F("constructor"));
-        const auto path = constructor ? member_path(*constructor, view) : std::nullopt;
+        const auto built = constructor ? member_path(*constructor, view) : std::nullopt;
         // new Foo().run(): a member of what constructing Foo gives.
-        facts.call(path ? ReceiverForm::Result : ReceiverForm::Opaque, path.value_or(""), *callee, call);
+        facts.call(built ? ReceiverForm::Result : ReceiverForm::Opaque, built.value_or(""), *callee, call);
     } else {
         facts.call(ReceiverForm::Opaque, {}, *callee, call);
     }
