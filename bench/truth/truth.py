@@ -305,13 +305,19 @@ class Figures:
     seconds: float = 0.0
     misses: Counter = field(default_factory=Counter)
     false_edges: Counter = field(default_factory=Counter)
+    examples: dict = field(default_factory=lambda: defaultdict(list))
+
+    def note(self, counter: Counter, cause: str, example: str) -> None:
+        counter[cause] += 1
+        if len(self.examples[cause]) < 3:
+            self.examples[cause].append(example)
 
     def as_json(self) -> dict:
-        out = {k: v for k, v in self.__dict__.items() if not isinstance(v, Counter)}
+        out = {k: v for k, v in self.__dict__.items() if not isinstance(v, (Counter, dict))}
         out["precision"] = self.precision
         out["recall"] = self.recall
-        out["misses"] = self.misses.most_common(10)
-        out["false_edges"] = self.false_edges.most_common(10)
+        out["misses"] = [[cause, n, self.examples[cause]] for cause, n in self.misses.most_common(10)]
+        out["false_edges"] = [[cause, n, self.examples[cause]] for cause, n in self.false_edges.most_common(10)]
         return out
 
     @property
@@ -357,7 +363,8 @@ def compare(doc: dict, sites: list[Site], dynamic: list[Site], covered: set[str]
         else:
             status = why if not caller else "callee not a symbol of the document"
         same = "same file" if site.file == site.callee.file else "cross-file"
-        fig.misses[f"{status}; {site.form}; {site.callee.kind}; {site.via}; {same}"] += 1
+        fig.note(fig.misses, f"{status}; {site.form}; {site.callee.kind}; {site.via}; {same}",
+                 f"{site.file}:{site.line} -> {site.callee.file}:{site.callee.name_line} {site.callee.name}")
 
     dynamic_pairs: set[tuple[str, str]] = set()
     dynamic_names: dict[tuple[str, int], set[str]] = defaultdict(set)
@@ -370,6 +377,7 @@ def compare(doc: dict, sites: list[Site], dynamic: list[Site], covered: set[str]
     fig.dynamic_truth = len(dynamic_pairs)
     fig.dynamic_found = len(dynamic_pairs & set(doc_pairs))
 
+    interfaces = {s["name"] for s in doc["symbols"] if s.get("type") == "Interface"}
     for pair, c in doc_pairs.items():
         caller, callee = index.by_id.get(pair[0]), index.by_id.get(pair[1])
         if caller is None or callee is None or caller["file"] not in covered:
@@ -378,17 +386,19 @@ def compare(doc: dict, sites: list[Site], dynamic: list[Site], covered: set[str]
             fig.dispatch_edges += 1
             fig.dispatch_true += pair in truth_pairs or pair in dynamic_pairs
             continue
-        if pair not in truth_pairs and callee["name"] in dynamic_names.get((caller["file"], c.get("line")), ()):
+        if (pair not in truth_pairs and callee.get("parent") in interfaces
+                and callee["name"] in dynamic_names.get((caller["file"], c.get("line")), ())):
             fig.declared_member_edges += 1  # the interface member a dynamic call names
             continue
         fig.edges += 1
-        if pair in truth_pairs:
+        if pair in truth_pairs or pair in dynamic_pairs:
             fig.true_edges += 1
             continue
         at_site = truth_sites.get((caller["file"], c.get("line")))
         status = "site binds elsewhere" if at_site else "no in-tree call at the site"
         same = "same file" if caller["file"] == callee["file"] else "cross-file"
-        fig.false_edges[f"{status}; {c.get('tier')} {c.get('reason')}; to {callee.get('type')}; {same}"] += 1
+        fig.note(fig.false_edges, f"{status}; {c.get('tier')} {c.get('reason')}; to {callee.get('type')}; {same}",
+                 f"{caller['file']}:{c.get('line')} {pair[0]} -> {pair[1]}")
     return fig
 
 

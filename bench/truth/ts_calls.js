@@ -139,6 +139,31 @@ function callee(decl) {
   return [null, "type, not a function"];
 }
 
+// A call whose signature comes from a type (`const map: {...} = dual(...)`, a
+// field of function type) calls the value it names: the variable or property
+// the callee expression resolves to, when that is a declaration of the tree.
+function valueCallee(node) {
+  let expr = node.expression;
+  if (ts.isPropertyAccessExpression(expr)) expr = expr.name;
+  if (!ts.isIdentifier(expr) && !ts.isPrivateIdentifier(expr)) return [null, "type, not a function"];
+  let symbol = checker.getSymbolAtLocation(expr);
+  if (symbol && (symbol.flags & ts.SymbolFlags.Alias)) symbol = checker.getAliasedSymbol(symbol);
+  const decl = symbol && symbol.valueDeclaration;
+  if (!decl) return [null, "type, not a function"];
+  const sf = decl.getSourceFile();
+  if (!inTree(sf.fileName)) return [null, "outside the tree"];
+  if (sf.isDeclarationFile) return [null, "declaration file"];
+  if (ts.isParameter(decl)) return [null, "a parameter"];
+  if (ts.isVariableDeclaration(decl) && ts.isIdentifier(decl.name)) {
+    const statement = decl.parent && decl.parent.parent && ts.isVariableStatement(decl.parent.parent) ? decl.parent.parent : decl;
+    return [describe(decl, "function value", decl.name, statement), null];
+  }
+  if (ts.isPropertyDeclaration(decl) || ts.isPropertySignature(decl) || ts.isPropertyAssignment(decl)) {
+    return [describe(decl, ts.isPropertySignature(decl) ? "interface member" : "function value", decl.name), null];
+  }
+  return [null, "type, not a function"];
+}
+
 // The named declarations around a node, innermost first, as the document might name them.
 function enclosing(node) {
   const chain = [];
@@ -159,6 +184,9 @@ function enclosing(node) {
       } else {
         chain.push({ anonymous: true });
       }
+    } else if (ts.isVariableDeclaration(p) && p.initializer && ts.isIdentifier(p.name)) {
+      const statement = p.parent && p.parent.parent && ts.isVariableStatement(p.parent.parent) ? p.parent.parent : p;
+      d = describe(p, "variable", p.name, statement);
     } else if (ts.isPropertyDeclaration(p) && p.initializer) {
       d = describe(p, "field", p.name);
     } else if (ts.isClassLike(p) && p.name) {
@@ -244,7 +272,8 @@ for (const sf of prog.getSourceFiles()) {
         if (symbol && (symbol.flags & ts.SymbolFlags.Alias)) symbol = checker.getAliasedSymbol(symbol);
         decl = symbol && (symbol.declarations || []).find((d) => ts.isClassLike(d));
       }
-      const [target, why] = callee(decl);
+      let [target, why] = callee(decl);
+      if (!target && why === "type, not a function") [target, why] = valueCallee(node);
       if (target) {
         counts.kept++;
         const f = features(node);
