@@ -316,6 +316,7 @@ class Figures:
         out = {k: v for k, v in self.__dict__.items() if not isinstance(v, (Counter, dict))}
         out["precision"] = self.precision
         out["recall"] = self.recall
+        out["dynamic_recall"] = self.dynamic_recall
         out["misses"] = [[cause, n, self.examples[cause]] for cause, n in self.misses.most_common(10)]
         out["false_edges"] = [[cause, n, self.examples[cause]] for cause, n in self.false_edges.most_common(10)]
         return out
@@ -327,6 +328,10 @@ class Figures:
     @property
     def recall(self) -> float | None:
         return self.found / self.truth if self.truth else None
+
+    @property
+    def dynamic_recall(self) -> float | None:
+        return self.dynamic_found / self.dynamic_truth if self.dynamic_truth else None
 
 
 def compare(doc: dict, sites: list[Site], dynamic: list[Site], covered: set[str]) -> Figures:
@@ -434,9 +439,8 @@ def print_project(name: str, language: str, figures: dict, extra: dict) -> None:
             ("  of them in the truth", names.dispatch_true, precise.dispatch_true),
             ("interface member edges", names.declared_member_edges, precise.declared_member_edges),
             ("analysis seconds", names.seconds, precise.seconds)]
-    if names.dynamic_truth:
-        rows.insert(2, ("dynamic-call recall", fmt(names.dynamic_found / names.dynamic_truth),
-                        fmt(precise.dynamic_found / precise.dynamic_truth)))
+    if names.dynamic_truth or precise.dynamic_truth:
+        rows.insert(2, ("dynamic-call recall", fmt(names.dynamic_recall), fmt(precise.dynamic_recall)))
     for label, a, b in rows:
         print(f"   {label:28}{a!s:>10}{b!s:>10}")
     for mode, fig in (("names", names), ("precise", precise)):
