@@ -266,11 +266,13 @@ for (const sf of prog.getSourceFiles()) {
       } catch (e) {
         decl = null;
       }
-      if (!decl && ts.isNewExpression(node)) {
-        // A class without an explicit constructor: the class itself.
+      if (ts.isNewExpression(node)) {
+        // A class without a constructor of its own is what `new` names, not the
+        // base class whose constructor the checker reports.
         let symbol = checker.getSymbolAtLocation(node.expression);
         if (symbol && (symbol.flags & ts.SymbolFlags.Alias)) symbol = checker.getAliasedSymbol(symbol);
-        decl = symbol && (symbol.declarations || []).find((d) => ts.isClassLike(d));
+        const cls = symbol && (symbol.declarations || []).find((d) => ts.isClassLike(d));
+        if (cls && (!decl || (ts.isConstructorDeclaration(decl) && decl.parent !== cls))) decl = cls;
       }
       let [target, why] = callee(decl);
       if (!target && why === "type, not a function") [target, why] = valueCallee(node);
