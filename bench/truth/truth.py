@@ -233,8 +233,11 @@ def go_truth(root: Path, tool: Path) -> tuple[list[Site], list[Site], set[str], 
             where = position(site)
             if where is None:
                 continue
-            if (algo == "static") == (kind == "dynamic"):
-                continue  # static edges from the static run, the dynamic ones from VTA
+            if algo == "static" and kind == "dynamic":
+                continue
+            # The static algorithm follows static calls only from package-level functions and
+            # methods, so a closure passed as a value is never visited: VTA's run, which visits
+            # every function, adds the static calls written in those.
             target = decl(callee_posn, callee)
             if target is None:
                 dropped["outside the tree" if position(callee_posn) is None and "$" not in callee
