@@ -520,7 +520,7 @@ private:
         if (const auto it = unit.top.find(name); it != unit.top.end()) return symbol_value(it->second);
         for (const auto w : files_[f].wildcards) {
             const ImportFact& imp = files_[f].input.facts->imports[w];
-            if (const auto u = resolve_module(f, imp.module)) {
+            if (const auto u = resolve_module(f, imp.module); u && wildcard_brings(*u, name)) {
                 const Value v = member_of_unit(*u, name, depth + 1);
                 if (v.kind != Value::Unknown) return v;
             }
@@ -548,6 +548,10 @@ private:
     }
 
     Value type_value(std::uint32_t f, const TypeFact& t, int depth) {
+        if (t.alias) {
+            const Value v = resolve_path(f, t.scope, t.type, depth + 1);
+            return v.kind == Value::Module ? Value::unknown() : v;
+        }
         return type_value(f, t.scope, t.type, t.from_call, depth);
     }
     // The value a type path gives (an instance of the class it names), or with
@@ -591,6 +595,20 @@ private:
         return v;
     }
 
+    // Whether `from m import *` brings `name` from unit `u`: the names a Python
+    // file lists in __all__, else those without a leading underscore. Scripts
+    // and Go bring every exported name.
+    bool wildcard_brings(std::uint32_t u, std::string_view name) const {
+        for (const auto f : units_[u].files) {
+            const FileInfo& file = files_[f];
+            if (file.input.rules->modules != ModuleSystem::PythonPackages) return true;
+            const FileBindings& facts = *file.input.facts;
+            if (!facts.lists_exports) return !name.starts_with('_');
+            return std::find(facts.exports.begin(), facts.exports.end(), name) != facts.exports.end();
+        }
+        return true;
+    }
+
     // A name a module (a file, or a Go package) provides to its importers.
     Value member_of_unit(std::uint32_t u, std::string_view name, int depth) {
         if (depth > kChainLimit) return Value::unknown();
@@ -621,7 +639,8 @@ private:
             for (const auto w : files_[f].wildcards) {
                 const ImportFact& imp = files_[f].input.facts->imports[w];
                 if (!python && !imp.exported) continue;
-                if (const auto target = resolve_module(f, imp.module); target && *target != u) {
+                if (const auto target = resolve_module(f, imp.module);
+                    target && *target != u && (!python || wildcard_brings(*target, name))) {
                     const Value v = member_of_unit(*target, name, depth + 1);
                     if (v.kind != Value::Unknown) return v;
                 }

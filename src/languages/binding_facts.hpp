@@ -57,13 +57,15 @@ struct ImportFact {
 // `name` in `scope` holds a value of `type` (a path as written: "pkg.T"): a
 // local or parameter in a function scope, a field in a class scope, a
 // variable at module scope. With `from_call` the value is what calling `type`
-// returns (a constructed class, or a function's declared return). An empty
-// `name` gives the return type of the function `scope`.
+// returns (a constructed class, or a function's declared return). With
+// `alias` the value is what the path itself names (h = helper: a function;
+// return helper). An empty `name` gives what the function `scope` returns.
 struct TypeFact {
     std::uint32_t scope = kModuleScope;
     std::string name;
     std::string type;
     bool from_call = false;
+    bool alias = false;
     bool operator==(const TypeFact&) const = default;
 };
 
@@ -99,6 +101,10 @@ struct FileBindings {
     std::vector<BaseFact> bases;
     std::vector<LocalFact> locals;
     std::vector<MemberFact> members;
+    // The names a wildcard import of the file brings, where the file lists
+    // them (Python's __all__); otherwise its public names.
+    bool lists_exports = false;
+    std::vector<std::string> exports;
     bool operator==(const FileBindings&) const = default;
 };
 

@@ -199,9 +199,13 @@ public:
         facts_.imports.push_back(ImportFact{scope(), std::string(local), std::string(module), std::string(name),
                                             node_line(node), wildcard, exported});
     }
-    void type(std::uint32_t scope, std::string_view name, std::string_view type, bool from_call) {
+    void type(std::uint32_t scope, std::string_view name, std::string_view type, bool from_call, bool alias = false) {
         if (type.empty()) return;
-        facts_.types.push_back(TypeFact{scope, std::string(name), std::string(type), from_call});
+        facts_.types.push_back(TypeFact{scope, std::string(name), std::string(type), from_call, alias});
+    }
+    void export_name(std::string_view name) {
+        facts_.lists_exports = true;
+        facts_.exports.emplace_back(name);
     }
     void base(std::uint32_t symbol, std::string_view base) {
         if (!base.empty()) facts_.bases.push_back(BaseFact{symbol, std::string(base)});

@@ -24,7 +24,8 @@ constexpr std::string_view kKinds[] = {
     "dictionary_splat_pattern", "assignment", "aliased_import", "wildcard_import", "string", "concatenated_string",
     "list", "dictionary", "set", "list_comprehension", "dictionary_comprehension", "set_comprehension",
     "for_statement", "as_pattern", "pattern_list", "tuple_pattern", "keyword_argument", "parameters", "type",
-    "global_statement", "nonlocal_statement", "lambda", "generic_type",
+    "global_statement", "nonlocal_statement", "lambda", "generic_type", "decorator", "return_statement",
+    "string_content",
 };
 consteval KindCode K(std::string_view name) { return kind_code(kKinds, name); }
 
@@ -258,6 +259,12 @@ void read_assignment(TSNode assignment, const TreeView& view, BindingCollector& 
         from_call = true;
     }
     const KindCode left_kind = view.kind(*left);
+    // h = helper: h is what helper names.
+    bool alias = false;
+    if (!type && right && (view.kind(*right) == K("identifier") || view.kind(*right) == K("attribute"))) {
+        type = name_path(*right, view);
+        alias = type.has_value();
+    }
     if (left_kind == K("attribute")) {
         // self.x = Foo(): a field of the class the method belongs to.
         const auto object = view.field_child(*left, F("object"));
@@ -265,7 +272,7 @@ void read_assignment(TSNode assignment, const TreeView& view, BindingCollector& 
         const auto owner = object ? view.text(*object) : std::nullopt;
         const auto name = attribute ? view.text(*attribute) : std::nullopt;
         if (owner == "self" && name && type && facts.class_scope() != kModuleScope) {
-            facts.type(facts.class_scope(), *name, *type, from_call);
+            facts.type(facts.class_scope(), *name, *type, from_call, alias);
         }
         return;
     }
@@ -275,10 +282,46 @@ void read_assignment(TSNode assignment, const TreeView& view, BindingCollector& 
     }
     const auto name = view.text(*left);
     if (!name) return;
+    if (*name == "__all__" && facts.scope() == kModuleScope && right) {
+        for_each_child(*right, [&](TSNode item) {
+            if (view.kind(item) != K("string")) return;
+            if (const auto text = view.first_child_text_in(item, {K("string_content")})) facts.export_name(*text);
+        });
+        return;
+    }
     if (type) {
-        facts.type(facts.scope(), *name, *type, from_call);
+        facts.type(facts.scope(), *name, *type, from_call, alias);
     } else {
         facts.local(facts.scope(), *name);
+    }
+}
+
+// What a function returns, where no annotation says: the first return of a
+// name (a function or class handed back) or of a constructed value.
+void read_return(TSNode statement, const TreeView& view, BindingCollector& facts) {
+    const std::uint32_t scope = facts.scope();
+    if (scope == kModuleScope || ts_node_named_child_count(statement) != 1) return;
+    const TSNode value = ts_node_named_child(statement, 0);
+    if (view.kind(value) == K("call")) {
+        if (const auto callee = view.field_child(value, F("function"))) {
+            if (const auto path = name_path(*callee, view)) facts.type(scope, {}, *path, true);
+        }
+    } else if (const auto path = name_path(value, view)) {
+        facts.type(scope, {}, *path, false, true);
+    }
+}
+
+// Applying a decorator calls it where the definition stands.
+void read_decorator(TSNode decorator, const TreeView& view, BindingCollector& facts) {
+    if (ts_node_named_child_count(decorator) != 1) return;
+    const TSNode applied = ts_node_named_child(decorator, 0);
+    const auto path = name_path(applied, view);
+    if (!path) return;  // @x(...) is a call the walk finds by itself
+    const auto dot = path->rfind('.');
+    if (dot == std::string_view::npos) {
+        facts.call(ReceiverForm::None, {}, *path, decorator);
+    } else {
+        facts.call(ReceiverForm::Path, path->substr(0, dot), path->substr(dot + 1), decorator);
     }
 }
 
@@ -356,6 +399,12 @@ void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
                     break;
                 case K("call"):
                     read_call(node, view, facts);
+                    break;
+                case K("decorator"):
+                    read_decorator(node, view, facts);
+                    break;
+                case K("return_statement"):
+                    read_return(node, view, facts);
                     break;
                 case K("assignment"):
                     read_assignment(node, view, facts);

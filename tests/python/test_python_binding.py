@@ -16,8 +16,6 @@ import pytest
 
 import _vantrell_native as vn
 
-pytestmark = pytest.mark.xfail(strict=False, reason="calls bound as Python binds them are not built yet")
-
 DISPATCH = re.compile(r"dispatch|override|implement", re.IGNORECASE)
 
 CASES = {
