@@ -202,7 +202,7 @@ def _other_schema(db):
     (lambda db: db.write_bytes(b"\x00\x01not a database" * 300), "is damaged or not a SQLite database (file is not a database)"),
     (_not_utf8, "is damaged: a text in it is not UTF-8"),
     (_not_a_store, "is not a store written by vantrell store or --db"),
-    (_other_schema, "is not a store written by vantrell store or --db (its schema version is 7, not 1)"),
+    (_other_schema, "is not a store written by vantrell store or --db (its schema version is 7, not 2)"),
 ])
 def test_a_damaged_or_foreign_database_is_a_one_line_error(tmp_path, damage, message):
     db = tmp_path / "graph.sqlite"
