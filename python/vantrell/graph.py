@@ -575,10 +575,18 @@ class Graph:
                 if self.spans_known:
                     inside = [r for r in rows if r["end_line"] is not None and r["line"] <= high and
                               r["end_line"] >= low]
-                    # The innermost: a symbol with no other of those within its span.
+                    # Each changed line is the innermost symbol's around it: a symbol changed when some
+                    # changed line of its span lies in none of the symbols nested inside it.
                     for r in inside:
-                        if not any(o is not r and r["line"] <= o["line"] and o["end_line"] <= r["end_line"] and
-                                   (o["line"], o["end_line"]) != (r["line"], r["end_line"]) for o in inside):
+                        nested = sorted((o["line"], o["end_line"]) for o in inside if o is not r and
+                                        r["line"] <= o["line"] and o["end_line"] <= r["end_line"] and
+                                        (o["line"], o["end_line"]) != (r["line"], r["end_line"]))
+                        first, last = max(low, r["line"]), min(high, r["end_line"])
+                        for a, b in nested:
+                            if a > first:
+                                break
+                            first = max(first, b + 1)
+                        if first <= last:
                             changed.setdefault(r["pos"], {"row": r, "lines": []})["lines"].append([low, high])
                 else:
                     for r in rows:
