@@ -241,7 +241,8 @@ def _note_more(more: int, what: str) -> str:
 
 
 def _notes(answer: dict) -> str:
-    return "".join(f"\nnote: {_printable(n)}" for n in answer.get("notes", []))
+    notes = answer.get("notes", [])
+    return "\n\n" + "\n".join(f"note: {_printable(n)}" for n in notes) if notes else ""
 
 
 def render(question: str, answer: dict) -> str:
