@@ -7,8 +7,10 @@ has the wrong type (a line number given as a string, a boolean where a count
 belongs), an integer does not fit in 64 bits or a count is negative, a number
 is NaN or infinite, a text holds an unpaired surrogate, a call, community
 member or flow step names a symbol that is not in the document, or an id or
-path that must be unique repeats. Keys the document format does not know are
-ignored. The checks run column by column over the lists, so a document of a
+path that must be unique repeats. A precise analysis adds keys that are checked
+when present: each symbol's "end_line" (a count) and the list "unresolved_calls"
+(file, line, the calling symbol, the callee as written). Keys the document format
+does not know are ignored. The checks run column by column over the lists, so a document of a
 million calls is checked in well under a second.
 """
 
