@@ -51,6 +51,11 @@ def _questions(db: Path) -> list[tuple[str, dict]]:
     ]
 
 
+# The list each answer is mainly about.
+_LISTED = {"search_symbols": "symbols", "symbol": "callers", "callers": "callers", "callees": "callees",
+           "impact": "callers", "flows": "flows", "community": "members", "file_outline": "symbols", "path": "paths"}
+
+
 def _call(graph, tool: str, arguments: dict):
     method = {"search_symbols": graph.search_symbols, "file_outline": graph.file_outline}.get(tool)
     method = method or getattr(graph, tool)
@@ -123,8 +128,9 @@ def bench_mcp(corpus: Path, runs: int) -> None:
         print(f"{'tool':<16} {'arguments':<56} {'in process':>11} {'over stdio':>11}  answer")
         for (tool, arguments), (took, answer), stdio in zip(questions, in_process, over_stdio):
             shown = ", ".join(f"{k}={v}" for k, v in arguments.items())
-            size = next((f"{len(v)} listed, {answer.get('more', 0)} more" for k, v in answer.items()
-                         if isinstance(v, list) and k not in ("notes",)), "")
+            listed = answer[_LISTED[tool]] if tool != "symbol" else answer["callers"]["calls"]
+            more = answer["more"] if tool != "symbol" else answer["callers"]["more"]
+            size = f"{len(listed)} {'callers' if tool == 'symbol' else _LISTED[tool]}, {more} more"
             print(f"{tool:<16} {shown[:56]:<56} {took * 1000:8.1f} ms {stdio * 1000:8.1f} ms  {size}")
         slowest = max(max(t for t, _ in in_process), max(over_stdio))
         print(f"slowest answer: {slowest * 1000:.1f} ms")
