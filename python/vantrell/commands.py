@@ -111,8 +111,9 @@ def _parser() -> argparse.ArgumentParser:
     # from overwriting a value given before it with its default.
     limit = argparse.ArgumentParser(add_help=False)
     limit.add_argument("--limit", type=whole_number(0, INT64_MAX), metavar="N", default=argparse.SUPPRESS,
-                       help=f"rows shown in each table, 0 for all (default: {DEFAULT_LIMIT}); "
-                            "the answer says how many more there are")
+                       help=f"rows shown in each table, 0 for all (default: {DEFAULT_LIMIT} for the tables of callers, "
+                            "callees, flow and symbol; the MCP tool's own for the other questions, --depth, "
+                            "--min-tier and --json); the answer says how many more there are")
     graph = argparse.ArgumentParser(add_help=False)
     graph.add_argument("--json", action="store_true", default=argparse.SUPPRESS,
                        help="print the answer as one JSON document, in the shape the MCP tools return")
@@ -195,6 +196,11 @@ def run_subcommand(argv: list[str]) -> int:
             text = answer(args.database, args.question, args.arguments[0], limit or None)
             return write_stdout(text + "\n")
         if args.command in ("query", "impact"):
+            walks = args.command == "impact" or args.question in ("callers", "callees", "path")
+            for option in ("depth", "min_tier"):
+                if hasattr(args, option) and not walks:
+                    parser.error(f"--{option.replace('_', '-')} applies to callers, callees, path and impact, "
+                                 f"not to {args.question}")
             return _graph_question(args)
         source = 0 if args.document == "-" else args.document  # stdin is compared by what it is
         if args.command == "report":

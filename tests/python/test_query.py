@@ -281,6 +281,7 @@ def test_impact_of_files_and_symbols(graph_db):
     (("impact", "{db}", "--symbol", "nothing_like_it"), 3, "vantrell impact: no symbol named"),
     (("impact", "{db}", "shop/orders.py", "--since", "HEAD"), 2, "vantrell impact: give --since REV or FILE"),
     (("impact", "{db}"), 2, "vantrell impact: name what changed"),
+    (("query", "{db}", "symbol", "total", "--depth", "2"), 2, "usage: vantrell"),
     (("query", "{tmp}/none.sqlite", "callers", "x", "--json"), 1, "vantrell query: no such database"),
     (("impact", "{tmp}/none.sqlite", "--symbol", "x"), 1, "vantrell impact: no such database"),
 ])
