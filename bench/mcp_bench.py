@@ -12,6 +12,7 @@ from __future__ import annotations
 
 import argparse
 import sqlite3
+import subprocess
 import sys
 import tempfile
 import time
@@ -97,6 +98,27 @@ def _over_stdio(db: Path, questions: list[tuple[str, dict]], runs: int) -> tuple
     return anyio.run(run)
 
 
+def _import_time(module: str, runs: int) -> float:
+    """Best time to import MODULE in a fresh interpreter, beyond the interpreter's own start."""
+    best = float("inf")
+    for _ in range(max(runs, 1)):
+        out = subprocess.run([sys.executable, "-c", f"import time; t = time.perf_counter(); import {module}; "
+                              "print(time.perf_counter() - t)"], capture_output=True, text=True, check=True)
+        best = min(best, float(out.stdout))
+    return best
+
+
+def _open_time(db: Path, runs: int) -> float:
+    from vantrell.graph import Graph
+
+    best = float("inf")
+    for _ in range(max(runs, 1)):
+        t = time.perf_counter()
+        Graph(db).close()
+        best = min(best, time.perf_counter() - t)
+    return best
+
+
 def bench_mcp(corpus: Path, runs: int) -> None:
     import _vantrell_native as native
 
@@ -124,7 +146,9 @@ def bench_mcp(corpus: Path, runs: int) -> None:
             in_process.append((best, answer))
         graph.close()
         start, over_stdio = _over_stdio(db, questions, max(runs, 1) + 1)
-        print(f"server start from the store (spawn to tool list): {start * 1000:.0f} ms")
+        print(f"server start from the store (spawn to tool list): {start * 1000:.0f} ms, of which importing the "
+              f"MCP SDK {_import_time('mcp.server.mcpserver', runs) * 1000:.0f} ms and opening the store "
+              f"{_open_time(db, runs) * 1000:.1f} ms")
         print(f"{'tool':<16} {'arguments':<56} {'in process':>11} {'over stdio':>11}  answer")
         for (tool, arguments), (took, answer), stdio in zip(questions, in_process, over_stdio):
             shown = ", ".join(f"{k}={v}" for k, v in arguments.items())
