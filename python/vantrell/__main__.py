@@ -89,7 +89,7 @@ def _parser() -> argparse.ArgumentParser:
     # The engine's own defaults, so that --help cannot drift from them.
     defaults = PyAnalysisConfig()
     p = _Parser(prog="vantrell", description="Analyse a source-code repository.",
-                epilog="Also: vantrell report|store|query|impact|mcp ... (see vantrell report --help); "
+                epilog="Also: vantrell report|store|query ... (see vantrell report --help); "
                        "a directory named like one of these is analysed when written as ./NAME.")
     p.add_argument("path", nargs="?", default=".", help="repository root directory (default: the current directory)")
     p.add_argument("--exclude", action="append", default=[], metavar="PATTERN",

@@ -37,11 +37,11 @@ MAX_TEXT = 200  # characters of a search text or a name looked up
 
 TIERS = ("A", "B", "C")
 
-SPANS_UNKNOWN = ("line spans are unknown: the store holds a names-mode analysis, which records where a symbol "
-                 "starts but not where it ends (analyse with --precise for spans)")
-UNRESOLVED_UNKNOWN = ("unresolved call sites are unknown: the store holds a names-mode analysis, which does not "
-                      "record the calls it could not resolve, so 'none found' may mean 'not resolved' "
-                      "(analyse with --precise to tell them apart)")
+SPANS_UNKNOWN = ("line spans are unknown here: a names-mode analysis records where a symbol starts but not where "
+                 "it ends (a precise analysis records both, for the languages it binds)")
+UNRESOLVED_UNKNOWN = ("unresolved call sites are unknown here: a names-mode analysis does not record the calls it "
+                      "could not resolve, so 'none found' may mean 'not resolved' (a precise analysis tells them "
+                      "apart, for the languages it binds)")
 
 _SYMBOL_COLUMNS = "pos, id, name, type, file, line, end_line, visibility, exported, parent, language"
 
@@ -123,6 +123,8 @@ class Graph:
         except sqlite3.DatabaseError as exc:
             self.con.close()
             raise damaged(database, exc) from None
+        # Spans and unresolved sites are known for the symbols a precise analysis bound, which
+        # have a last line; a names-mode store has neither.
         self.spans_known = END_LINE in keys
         self.unresolved_known = UNRESOLVED_CALLS in keys
         stored_root = run.get("repo_path")
@@ -137,11 +139,18 @@ class Graph:
         except sqlite3.DatabaseError as exc:
             raise StoreUnusable(str(damaged(self.database, exc))) from None
 
-    def _notes(self, spans: bool = False, unresolved: bool = False) -> list[str]:
+    def _precise(self, row: sqlite3.Row | dict) -> bool:
+        """Whether a precise analysis bound ROW: its span and unresolved sites are known."""
+        return row["end_line"] is not None
+
+    def _notes(self, spans: Iterable[sqlite3.Row | dict] = (), unresolved: Iterable[sqlite3.Row | dict] = ()
+               ) -> list[str]:
+        """What cannot be known of the symbols SPANS (their spans) and UNRESOLVED (their unresolved sites)."""
         notes = []
-        if spans and not self.spans_known:
+        if not all(map(self._precise, spans)):
             notes.append(SPANS_UNKNOWN)
-        if unresolved and not self.unresolved_known:
+        unresolved = list(unresolved)
+        if unresolved and not (self.unresolved_known and all(map(self._precise, unresolved))):
             notes.append(UNRESOLVED_UNKNOWN)
         return notes
 
@@ -246,7 +255,7 @@ class Graph:
 
     def _unresolved(self, row: sqlite3.Row, direction: str, limit: int) -> dict:
         """The call sites that were not resolved: made by ROW (callees), or naming ROW's name (callers)."""
-        if not self.unresolved_known:
+        if not (self.unresolved_known and self._precise(row)):
             return {"known": False, "sites": [], "more": 0}
         if direction == "callees":
             where, param = "u.caller = ?", row["pos"]
@@ -311,7 +320,7 @@ class Graph:
             "callees": self._calls(pos, "callees", limit),
             "unresolved_calls": self._unresolved(row, "callees", limit),
             "flows": [r[0] for r in flows],
-            "notes": self._notes(spans=True, unresolved=True),
+            "notes": self._notes(spans=[row], unresolved=[row]),
         }
 
     def _walk(self, starts: Iterable[int], direction: str, depth: int, tiers: tuple[str, ...]) -> _Walk:
@@ -371,7 +380,7 @@ class Graph:
         return {"symbol": self._ref(row), "direction": direction, "depth": depth, "min_tier": tiers[-1],
                 direction: found, "more": more, "cut": walk.cut,
                 "unresolved_calls": self._unresolved(row, direction, limit),
-                "notes": self._notes(unresolved=True)}
+                "notes": self._notes(unresolved=[row])}
 
     def callers(self, name: str, depth: int | None = None, min_tier: str | None = None,
                 limit: int | None = None) -> dict:
@@ -540,7 +549,7 @@ class Graph:
             (holder["children"] if holder is not None else top).append(node)
             by_qualified.setdefault(qualified, node)
         total = rows[0]["total"] if rows else 0
-        return {"file": path, "symbols": top, "more": total - len(rows), "notes": self._notes(spans=True)}
+        return {"file": path, "symbols": top, "more": total - len(rows), "notes": self._notes(spans=rows)}
 
     # ---- change impact ----
 
@@ -565,14 +574,18 @@ class Graph:
             raise GraphError("invalid", f"git diff {since}: {message[0] if message else 'failed'}")
         return parse_diff(proc.stdout.decode("utf-8", "replace"))
 
-    def _changed(self, lines: dict[str, list[tuple[int, int]]]) -> list[dict]:
-        """The symbols whose lines changed: the innermost symbol around each changed line when spans
-        are known, else the symbols whose first line changed."""
+    def _changed(self, lines: dict[str, list[tuple[int, int]]]) -> tuple[list[dict], list[str]]:
+        """The symbols whose lines changed: the innermost symbol around each changed line in a file
+        whose symbols have spans, else the symbols whose first line changed; and the files without spans."""
         changed: dict[int, dict] = {}
+        without_spans = []
         for file, ranges in lines.items():
             rows = self._query(f"SELECT {_SYMBOL_COLUMNS} FROM symbols WHERE file = ? ORDER BY line, pos", (file,))
+            spans = all(map(self._precise, rows))
+            if rows and not spans:
+                without_spans.append(file)
             for low, high in ranges:
-                if self.spans_known:
+                if spans:
                     inside = [r for r in rows if r["end_line"] is not None and r["line"] <= high and
                               r["end_line"] >= low]
                     # Each changed line is the innermost symbol's around it: a symbol changed when some
@@ -592,7 +605,7 @@ class Graph:
                     for r in rows:
                         if low <= r["line"] <= high:
                             changed.setdefault(r["pos"], {"row": r, "lines": []})["lines"].append([low, high])
-        return list(changed.values())
+        return list(changed.values()), without_spans
 
     def impact(self, symbols: list[str] | None = None, files: list[str] | None = None, since: str | None = None,
                depth: int | None = None, min_tier: str | None = None, limit: int | None = None) -> dict:
@@ -613,13 +626,15 @@ class Graph:
                                    (path,)):
                 changed.setdefault(row["pos"], {"symbol": self._ref(row), "why": f"in {path}"})
         changed_files: list[dict] = []
+        without_spans: list[str] = []
         if since:
             lines = self.changed_lines(since)
             known = {r[0] for r in self._query("SELECT path FROM files WHERE path IN (SELECT value FROM json_each(?))",
                                                (json.dumps(list(lines)),))}
             changed_files = [{"file": f, "lines": [list(r) for r in ranges], "in_store": f in known}
                              for f, ranges in sorted(lines.items())]
-            for hit in self._changed(lines):
+            hits, without_spans = self._changed(lines)
+            for hit in hits:
                 changed.setdefault(hit["row"]["pos"], {"symbol": self._ref(hit["row"]),
                                                         "why": "lines " + ", ".join(f"{a}-{b}" for a, b in hit["lines"])})
         starts = set(changed)
@@ -639,10 +654,12 @@ class Graph:
             "ORDER BY changed DESC, reached DESC, c.pos LIMIT :n",
             {"changed": json.dumps(touched), "reached": json.dumps(reached), "n": limit})
         ordered = sorted(changed.values(), key=lambda c: (c["symbol"]["file"], c["symbol"]["line"]))
-        notes = self._notes(spans=bool(since), unresolved=True)
-        if since and not self.spans_known:
-            notes.append("changed symbols are those whose first line changed; a change inside a body is found "
-                         "only with spans")
+        notes = self._notes(unresolved=[c["symbol"] for c in changed.values()])
+        if without_spans:
+            notes.insert(0, SPANS_UNKNOWN)
+            notes.append(f"in {len(without_spans)} changed file(s) without spans ({', '.join(without_spans[:5])}"
+                         f"{', ...' if len(without_spans) > 5 else ''}), changed symbols are those whose first line "
+                         "changed: a change inside a body is found only with spans")
         return {
             "since": since, "depth": depth, "min_tier": tiers[-1],
             "changed_files": changed_files[:limit], "more_changed_files": max(len(changed_files) - limit, 0),

@@ -104,7 +104,7 @@ CREATE TABLE unresolved_calls (
     callee_name TEXT NOT NULL          -- its last name: 'save' for 'self.db.save'
 );
 CREATE TABLE document_keys (
-    key TEXT PRIMARY KEY  -- the optional keys the document had: 'end_line' (of symbols), 'unresolved_calls'
+    key TEXT PRIMARY KEY  -- the optional keys the document had: 'end_line' (of some symbols), 'unresolved_calls'
 );
 CREATE TABLE communities (
     pos              INTEGER PRIMARY KEY,
@@ -295,8 +295,8 @@ def _fill(con: sqlite3.Connection, doc: dict) -> None:
     con.executemany("INSERT INTO stats (key, value) VALUES (?, ?)", stats.items())
     con.executemany("INSERT INTO language_files (language, files) VALUES (?, ?)", languages.items())
     keys = [UNRESOLVED_CALLS] if UNRESOLVED_CALLS in doc else []
-    # Spans are known when every symbol has one (a precise analysis gives each one).
-    if doc["symbols"] and all(END_LINE in symbol for symbol in doc["symbols"]):
+    # A precise analysis gives a last line to the symbols of the languages it binds.
+    if any(END_LINE in symbol for symbol in doc["symbols"]):
         keys.append(END_LINE)
     con.executemany("INSERT INTO document_keys (key) VALUES (?)", [(key,) for key in keys])
     for mapping in _LISTS:

@@ -92,7 +92,7 @@ def test_names_mode_answers_say_what_is_unknown(tmp_path):
     ({"lib/other.py": [(1, 5)]}, []),
 ])
 def test_changed_lines_name_the_innermost_symbols(precise, changed, expected):
-    assert sorted(c["row"]["id"] for c in precise._changed(changed)) == expected
+    assert sorted(c["row"]["id"] for c in precise._changed(changed)[0]) == expected
 
 
 def test_diff_lines_of_the_newer_side():
@@ -140,3 +140,23 @@ def test_path_finds_every_shortest_route(tmp_path):
     assert routes == [["main", "stop", doc["symbols"][7]["name"]]]
     assert answer["paths"][0]["confidence"] == 0.765
     assert graph.path("helper", "main")["paths"] == []
+
+
+def test_a_store_mixing_precise_and_names_mode_files_says_what_is_unknown_per_symbol(tmp_path):
+    # A precise analysis binds some languages only: their symbols have spans, the others' do not.
+    doc = precise_document()
+    for symbol in doc["symbols"]:
+        if symbol["file"] == "lib/util.py":
+            del symbol["end_line"]
+    db = tmp_path / "g.sqlite"
+    write_store(doc, db)
+    assert read_document(db) == doc
+    graph = Graph(db)
+    helper = graph.symbol("helper")
+    assert helper["notes"] == [SPANS_UNKNOWN, UNRESOLVED_UNKNOWN] and not helper["unresolved_calls"]["known"]
+    assert graph.symbol("Service.run")["notes"] == []
+    assert graph.file_outline("app/main.py")["notes"] == []
+    assert graph.file_outline("lib/util.py")["notes"] == [SPANS_UNKNOWN]
+    hits, without_spans = graph._changed({"lib/util.py": [(2, 3)], "app/main.py": [(12, 12)]})
+    assert sorted(h["row"]["id"] for h in hits) == ["app/main.py:Service.run", "lib/util.py:helper"]
+    assert without_spans == ["lib/util.py"]
