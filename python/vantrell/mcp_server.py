@@ -56,14 +56,33 @@ def analysis_config(args: argparse.Namespace) -> Any:
     return config
 
 
+class Served:
+    """The graph the tools answer from, replaced whole when the repository is analysed again."""
+
+    def __init__(self, graph: Graph, path: str | None = None, config: Any = None, database: str | None = None):
+        self.graph = graph
+        self.path, self.config, self.database = path, config, database
+
+    def refresh(self) -> None:
+        """Analyses PATH again and answers from the new graph from then on. A file watcher
+        calls this when files change; the store is replaced by a rename, so a question
+        asked meanwhile is answered from the old graph."""
+        assert self.path is not None and self.database is not None
+        from .store import write_store
+
+        write_store(analyse(self.path, self.config), self.database)
+        old, self.graph = self.graph, Graph(self.database, root=self.graph.root)
+        old.close()
+
+
 def _tool_error(exc: GraphError) -> Exception:
     from mcp.server.mcpserver.exceptions import ToolError
 
     return ToolError(exc.text())
 
 
-def build_server(graph: Graph) -> Any:
-    """The MCP server whose tools answer from GRAPH."""
+def build_server(served: Served) -> Any:
+    """The MCP server whose tools answer from SERVED's graph."""
     from mcp.server.mcpserver import MCPServer
     from pydantic import Field
 
@@ -107,7 +126,7 @@ def build_server(graph: Graph) -> Any:
                        limit: limit(20) = 20) -> dict:
         """Find symbols by name: exact matches first, then names starting with the text, names containing it,
         and names holding its letters in order. Each result has its id, kind, file and line."""
-        return graph.search_symbols(text, kind=kind, language=language, limit=limit)
+        return served.graph.search_symbols(text, kind=kind, language=language, limit=limit)
 
     @tool
     def symbol(name: Name, limit: limit(20) = 20,
@@ -115,7 +134,7 @@ def build_server(graph: Graph) -> Any:
         """Everything about one symbol: kind, file, line span, visibility, its source lines read from the
         repository, its direct callers and callees with tier and confidence, the call sites in it that were not
         resolved, its community and the execution flows through it."""
-        return graph.symbol(name, limit=limit, source_lines=source_lines)
+        return served.graph.symbol(name, limit=limit, source_lines=source_lines)
 
     @tool
     def callers(name: Name, depth: Depth = 1, min_tier: Tier = None, limit: limit(DEFAULT_LIMIT) = DEFAULT_LIMIT
@@ -123,7 +142,7 @@ def build_server(graph: Graph) -> Any:
         """The symbols that call NAME, directly (depth 1) or through others (depth N), each once, with how many
         calls away it is, the confidence of its surest path (the product of the calls' confidences), and the next
         symbol on that path; surest first. Also the unresolved call sites that name NAME, when known."""
-        return graph.callers(name, depth=depth, min_tier=min_tier, limit=limit)
+        return served.graph.callers(name, depth=depth, min_tier=min_tier, limit=limit)
 
     @tool
     def callees(name: Name, depth: Depth = 1, min_tier: Tier = None, limit: limit(DEFAULT_LIMIT) = DEFAULT_LIMIT
@@ -131,7 +150,7 @@ def build_server(graph: Graph) -> Any:
         """The symbols that NAME calls, directly (depth 1) or through others (depth N), each once, with how many
         calls away it is and the confidence of its surest path; surest first. Also NAME's call sites that were not
         resolved, when known."""
-        return graph.callees(name, depth=depth, min_tier=min_tier, limit=limit)
+        return served.graph.callees(name, depth=depth, min_tier=min_tier, limit=limit)
 
     @tool
     def impact(symbols: Annotated[list[str] | None, Field(description="symbols that change (names or ids)",
@@ -145,7 +164,8 @@ def build_server(graph: Graph) -> Any:
         """What breaks if these change: the changed symbols (from names, files, or the lines a git range
         changed), everything that calls them up to DEPTH calls away ranked by confidence, the execution flows
         through them and the communities they and their callers belong to."""
-        return graph.impact(symbols=symbols, files=files, since=since, depth=depth, min_tier=min_tier, limit=limit)
+        return served.graph.impact(symbols=symbols, files=files, since=since, depth=depth, min_tier=min_tier,
+                                   limit=limit)
 
     @tool
     def flows(name: Annotated[str | None, Field(description="only the flows through this symbol (default: all)",
@@ -153,20 +173,20 @@ def build_server(graph: Graph) -> Any:
               limit: limit(20) = 20) -> dict:
         """Execution flows (chains of calls from an entry point), all or those through a symbol, with their
         steps in order."""
-        return graph.flows(name, limit=limit)
+        return served.graph.flows(name, limit=limit)
 
     @tool
     def community(name: Name, limit: limit(DEFAULT_LIMIT) = DEFAULT_LIMIT) -> dict:
         """The community (a group of symbols that call each other) a symbol belongs to: its members and the
         number of calls to and from each other community."""
-        return graph.community(name, limit=limit)
+        return served.graph.community(name, limit=limit)
 
     @tool
     def file_outline(file: Annotated[str, Field(description="a file's path relative to the repository root (or "
                                                             "the end of it)", max_length=200)],
                      limit: limit(500) = 500) -> dict:
         """A file's symbols in the order they appear, each nested under the class or other symbol holding it."""
-        return graph.file_outline(file, limit=limit)
+        return served.graph.file_outline(file, limit=limit)
 
     @tool
     def path(source: Annotated[str, Field(description="where the calls start (a symbol)", max_length=200)],
@@ -175,7 +195,7 @@ def build_server(graph: Graph) -> Any:
              min_tier: Tier = None, limit: limit(10) = 10) -> dict:
         """The shortest chains of calls from SOURCE to TARGET, surest first, each step with its call's tier and
         confidence."""
-        return graph.path(source, target, depth=depth, min_tier=min_tier, limit=limit)
+        return served.graph.path(source, target, depth=depth, min_tier=min_tier, limit=limit)
 
     return server
 
@@ -213,7 +233,7 @@ def main(argv: list[str]) -> int:
     with tempfile.TemporaryDirectory(prefix="vantrell-mcp-") as scratch:
         try:
             if args.db:
-                graph = Graph(args.db, root=args.root)
+                served = Served(Graph(args.db, root=args.root))
             else:
                 from .__main__ import _directory_problem
                 from .store import write_store
@@ -224,13 +244,14 @@ def main(argv: list[str]) -> int:
                     print(f"vantrell mcp: {path}: {problem}", file=sys.stderr)
                     return 1
                 database = os.path.join(scratch, "graph.sqlite")
-                write_store(analyse(path, analysis_config(args)), database)
-                graph = Graph(database, root=args.root or os.path.abspath(path))
+                config = analysis_config(args)
+                write_store(analyse(path, config), database)
+                served = Served(Graph(database, root=args.root or os.path.abspath(path)), path, config, database)
         except (OSError, ValueError, RuntimeError) as exc:
             print(f"vantrell mcp: {exc}", file=sys.stderr)
             return 1
         try:
-            build_server(graph).run("stdio")
+            build_server(served).run("stdio")
         finally:
-            graph.close()
+            served.graph.close()
     return 0

@@ -187,3 +187,21 @@ def test_a_server_that_cannot_start_says_why_in_one_line(tmp_path, args, status,
                           timeout=60, cwd=tmp_path, stdin=subprocess.DEVNULL)
     assert proc.returncode == status and proc.stdout == ""
     assert proc.stderr.startswith(message) and len(proc.stderr.splitlines()) == 1
+
+
+def test_a_refresh_answers_from_the_repository_as_it_is_now(make_repo, tmp_path):
+    from vantrell.graph import Graph
+    from vantrell.mcp_server import Served, analyse, analysis_config, _parser
+
+    root = make_repo(GRAPH_REPO)
+    config = analysis_config(_parser().parse_args([str(root)]))
+    database = str(tmp_path / "graph.sqlite")
+    write_store(analyse(str(root), config), database)
+    served = Served(Graph(database, root=root), str(root), config, database)
+    assert {c["id"] for c in served.graph.callers("encode")["callers"]} == {"shop/orders.py:save_order",
+                                                                           "shop/orders.py:decode"}
+    orders = root / "shop" / "orders.py"
+    orders.write_text(orders.read_text() + "\n\ndef audit(order):\n    return encode(order)\n")
+    served.refresh()
+    assert "shop/orders.py:audit" in {c["id"] for c in served.graph.callers("encode")["callers"]}
+    served.graph.close()
