@@ -635,8 +635,8 @@ class Graph:
                              for f, ranges in sorted(lines.items())]
             hits, without_spans = self._changed(lines)
             for hit in hits:
-                changed.setdefault(hit["row"]["pos"], {"symbol": self._ref(hit["row"]),
-                                                        "why": "lines " + ", ".join(f"{a}-{b}" for a, b in hit["lines"])})
+                why = "lines " + ", ".join(f"{a}-{b}" for a, b in hit["lines"])
+                changed.setdefault(hit["row"]["pos"], {"symbol": self._ref(hit["row"]), "why": why})
         starts = set(changed)
         walk = self._walk(starts, "callers", depth, tiers)
         affected, more = self._walked(walk, starts, limit)
