@@ -695,13 +695,16 @@ _HUNK = re.compile(r"^@@ -\d+(?:,\d+)? \+(\d+)(?:,(\d+))? @@")
 
 
 def _diff_path(text: str) -> str | None:
-    text = text.rstrip("\n")
+    # git ends a name holding a space with a tab, as patch expects.
+    text = text.rstrip("\n").removesuffix("\t")
     if text == "/dev/null":
         return None
     if text.startswith('"') and text.endswith('"'):
         # C-style quoting of an unusual name: octal escapes of its UTF-8 bytes.
-        raw = codecs.escape_decode(text[1:-1].encode("utf-8"))[0]
-        text = raw.decode("utf-8", "replace")
+        try:
+            text = codecs.escape_decode(text[1:-1].encode("utf-8"))[0].decode("utf-8", "replace")
+        except ValueError:
+            text = text[1:-1]
     return text[2:] if text.startswith("b/") else text
 
 

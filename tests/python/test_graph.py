@@ -98,8 +98,11 @@ def test_changed_lines_name_the_innermost_symbols(precise, changed, expected):
 def test_diff_lines_of_the_newer_side():
     diff = ("diff --git a/x.py b/x.py\n--- a/x.py\n+++ b/x.py\n@@ -3 +3 @@\n-a\n+b\n@@ -10,2 +10,0 @@\n-c\n-d\n"
             "@@ -20,0 +19,3 @@\n+e\n+f\n+g\n--- a/gone.py\n+++ /dev/null\n@@ -1 +0,0 @@\n-x\n"
-            '--- a/"sp\\303\\244t.py"\n+++ "b/sp\\303\\244t.py"\n@@ -1 +1 @@\n-x\n+y\n')
-    assert parse_diff(diff) == {"x.py": [(3, 3), (10, 11), (19, 21)], "spät.py": [(1, 1)]}
+            '--- a/"sp\\303\\244t.py"\n+++ "b/sp\\303\\244t.py"\n@@ -1 +1 @@\n-x\n+y\n'
+            "--- a/my file.py\t\n+++ b/my file.py\t\n@@ -4,0 +5 @@\n+z\n"
+            '+++ "b/bad\\x.py"\n@@ -1 +1 @@\n')
+    assert parse_diff(diff) == {"x.py": [(3, 3), (10, 11), (19, 21)], "spät.py": [(1, 1)], "my file.py": [(5, 5)],
+                                "bad\\x.py": [(1, 1)]}
 
 
 @pytest.mark.parametrize("call, kind, listed", [
