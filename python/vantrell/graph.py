@@ -564,8 +564,10 @@ class Graph:
                                         "--root")
         try:
             proc = subprocess.run(
-                ["git", "-c", "core.quotePath=false", "-C", self.root, "diff", "--no-color", "--no-ext-diff",
-                 "--no-renames", "--relative", "-U0", since, "--"],
+                # Only git's own diff: no external diff, text conversion or file-system monitor
+                # that the repository's configuration might name.
+                ["git", "-c", "core.quotePath=false", "-c", "core.fsmonitor=false", "-C", self.root, "diff",
+                 "--no-color", "--no-ext-diff", "--no-textconv", "--no-renames", "--relative", "-U0", since, "--"],
                 capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
         except (OSError, subprocess.TimeoutExpired) as exc:
             raise GraphError("invalid", f"git diff could not run: {exc}") from None
