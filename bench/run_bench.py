@@ -9,6 +9,7 @@ phases and its peak memory.
     python bench/run_bench.py [--corpus DIR] [--runs N] [--synthetic] [--instructions [SUBDIR ...]]
     python bench/run_bench.py --grammar-speed [--runs N]
     python bench/run_bench.py --communities [--corpus DIR]
+    python bench/run_bench.py --only mcp [--corpus DIR] [--runs N]
 
 Wall-clock figures on a shared machine vary by a fifth from run to run, so
 --instructions also counts instructions (valgrind's callgrind, repeatable) of a
@@ -212,8 +213,15 @@ def main() -> int:
     parser.add_argument("--instructions", nargs="*", metavar="SUBDIR",
                         help="count instructions with callgrind on corpus subdirectories "
                              "(default: typescript/lodash, python/django/django/db, go/gin and rust/regex)")
+    parser.add_argument("--only", choices=["mcp"],
+                        help="mcp: only time the MCP tools' answers and the server's start from a store of the "
+                             "corpus's python folder (bench/mcp_bench.py)")
     args = parser.parse_args()
 
+    if args.only == "mcp":
+        corpus = ["--corpus", str(args.corpus)] if args.corpus else []
+        return subprocess.run([sys.executable, str(HERE / "mcp_bench.py"), "--runs", str(args.runs),
+                               *corpus]).returncode
     if args.grammar_speed:
         build_tools()
         grammar_speed(args.runs)

@@ -2,8 +2,16 @@
 
     vantrell report DOCUMENT [-o FILE]        the HTML report of a saved document
     vantrell store DOCUMENT DATABASE           the document as a SQLite database
-    vantrell query DATABASE QUESTION ARGUMENT [--limit N]
-                                               callers NAME | callees NAME | flow ID | symbol NAME
+    vantrell query DATABASE QUESTION ARGUMENT... [--limit N] [--depth N] [--min-tier T] [--json]
+                                               callers NAME | callees NAME | flow ID | symbol NAME |
+                                               path FROM TO | search TEXT | outline FILE | community NAME
+    vantrell impact DATABASE [--since REV | FILE...] [--symbol NAME]... [--depth N] [--json]
+                                               what calls what changed, and the flows it is part of
+    vantrell mcp [PATH | --db FILE]            the graph served over stdio (Model Context Protocol)
+
+Exit status: 0 answered, 1 failed (an unusable database, a file that cannot be
+written), 2 a usage error, 3 the question names something the store does not
+hold (or a name several symbols share).
 
 A subcommand is recognised only as the very first argument. To analyse a
 directory that happens to be called like one, write it as ./report (or put
@@ -13,6 +21,7 @@ it after --: vantrell -- report).
 from __future__ import annotations
 
 import argparse
+import json
 import os
 import re
 import sqlite3
@@ -21,14 +30,17 @@ from pathlib import Path
 
 from .document import DocumentError, load_document
 from .outputs import OutputError, check_outputs, identity, shown
-from .query import DEFAULT_LIMIT, QUESTIONS, QueryError, answer
+from .graph import MAX_LIMIT, Graph, GraphError, StoreUnusable
+from .query import _printable, DEFAULT_LIMIT, GRAPH_QUESTIONS, QUESTIONS, QueryError, answer, ask, render
 from .report import ReportError, write_report
 from .store import StoreError, write_store
 
-SUBCOMMANDS = ("report", "store", "query")
+SUBCOMMANDS = ("report", "store", "query", "impact", "mcp")
 
 # What a failed report, store or query is reported as: one line, exit status 1.
-_FAILURES = (OSError, ValueError, KeyError, TypeError, ReportError, StoreError, QueryError, sqlite3.Error)
+_FAILURES = (OSError, ValueError, KeyError, TypeError, ReportError, StoreError, StoreUnusable, sqlite3.Error)
+# A question about something the store does not hold.
+NOT_FOUND = 3
 
 INT64_MAX = 2**63 - 1
 
@@ -99,25 +111,97 @@ def _parser() -> argparse.ArgumentParser:
     # from overwriting a value given before it with its default.
     limit = argparse.ArgumentParser(add_help=False)
     limit.add_argument("--limit", type=whole_number(0, INT64_MAX), metavar="N", default=argparse.SUPPRESS,
-                       help=f"rows shown in each table, 0 for all (default: {DEFAULT_LIMIT}); "
-                            "the answer says how many more there are")
-    query = sub.add_parser("query", parents=[limit],
+                       help=f"rows shown in each table, 0 for all (default: {DEFAULT_LIMIT} for the tables of callers, "
+                            "callees, flow and symbol; the MCP tool's own for the other questions, --depth, "
+                            "--min-tier and --json); the answer says how many more there are")
+    graph = argparse.ArgumentParser(add_help=False)
+    graph.add_argument("--json", action="store_true", default=argparse.SUPPRESS,
+                       help="print the answer as one JSON document, in the shape the MCP tools return")
+    graph.add_argument("--depth", type=whole_number(1, 50), metavar="N", default=argparse.SUPPRESS,
+                       help="callers, callees: follow calls N steps away (default: 1); path: most calls on a "
+                            "path (default: 6); impact: callers up to N steps away (default: 3)")
+    graph.add_argument("--min-tier", choices=("A", "B", "C"), default=argparse.SUPPRESS,
+                       help="follow only calls of this tier or surer (A is the surest; default: C, all)")
+    query = sub.add_parser("query", parents=[limit, graph],
                            help="answer a question from a SQLite database written by store or --db")
     query.add_argument("database")
     questions = query.add_subparsers(dest="question", required=True, metavar="QUESTION")
     for name, (argument, _, summary) in QUESTIONS.items():
-        questions.add_parser(name, help=summary, parents=[limit]).add_argument("argument", metavar=argument)
+        questions.add_parser(name, help=summary, parents=[limit, graph]).add_argument("arguments", nargs=1,
+                                                                                      metavar=argument)
+    for name, (arguments, summary) in GRAPH_QUESTIONS.items():
+        question = questions.add_parser(name, help=summary, parents=[limit, graph])
+        for argument in arguments:
+            question.add_argument("arguments", nargs=1, action="extend", metavar=argument)
+    impact = sub.add_parser("impact", parents=[limit, graph],
+                            help="what a change reaches: the changed symbols, what calls them, their flows and "
+                                 "communities")
+    impact.add_argument("database")
+    impact.add_argument("files", nargs="*", metavar="FILE", help="files that changed, relative to the repository")
+    impact.add_argument("--since", metavar="REV",
+                        help="the changes git shows for REV: a range (HEAD~3..HEAD), or one revision against the "
+                             "working tree (HEAD: what is not committed yet)")
+    impact.add_argument("--symbol", action="append", default=[], metavar="NAME", help="a symbol that changed "
+                                                                                       "(repeatable)")
+    impact.add_argument("--root", metavar="DIR", help="the repository's root, for git (default: the analysed "
+                                                      "directory recorded in the store)")
     return p
 
 
+def _graph_question(args: argparse.Namespace) -> int:
+    """query and impact through graph.Graph: text tables, or one JSON document with --json."""
+    as_json = getattr(args, "json", False)
+    depth, min_tier = getattr(args, "depth", None), getattr(args, "min_tier", None)
+    limit = getattr(args, "limit", None)
+    limit = MAX_LIMIT if limit == 0 else None if limit is None else min(limit, MAX_LIMIT)
+    graph = Graph(args.database, root=getattr(args, "root", None))
+    try:
+        if args.command == "impact":
+            if args.since and args.files:
+                raise GraphError("invalid", "give --since REV or FILE..., not both")
+            question = "impact"
+            result = graph.impact(symbols=args.symbol, files=args.files, since=args.since, depth=depth,
+                                  min_tier=min_tier, limit=limit)
+        else:
+            question = args.question
+            result = ask(graph, question, args.arguments, depth, min_tier, limit)
+    except GraphError as exc:
+        if as_json:
+            write_stdout(json.dumps(exc.as_dict(), ensure_ascii=False) + "\n")
+        print(f"vantrell {args.command}: {_printable(exc.text())}", file=sys.stderr)
+        return 2 if exc.kind == "invalid" else NOT_FOUND
+    finally:
+        graph.close()
+    if as_json:
+        return write_stdout(json.dumps(result, ensure_ascii=False, indent=2) + "\n")
+    return write_stdout(render(question, result) + "\n")
+
+
+def _legacy(args: argparse.Namespace) -> bool:
+    """Whether a query is answered by the tables of query.answer (one table per symbol a name names)."""
+    return (args.command == "query" and args.question in QUESTIONS and not getattr(args, "json", False)
+            and getattr(args, "depth", 1) == 1 and not hasattr(args, "min_tier"))
+
+
 def run_subcommand(argv: list[str]) -> int:
+    if argv[0] == "mcp":
+        from .mcp_server import main as serve
+
+        return serve(argv[1:])
     parser = _parser()
     args = parser.parse_args(argv)
     try:
-        if args.command == "query":
+        if args.command == "query" and _legacy(args):
             limit = getattr(args, "limit", DEFAULT_LIMIT)
-            text = answer(args.database, args.question, args.argument, limit or None)
+            text = answer(args.database, args.question, args.arguments[0], limit or None)
             return write_stdout(text + "\n")
+        if args.command in ("query", "impact"):
+            walks = args.command == "impact" or args.question in ("callers", "callees", "path")
+            for option in ("depth", "min_tier"):
+                if hasattr(args, option) and not walks:
+                    parser.error(f"--{option.replace('_', '-')} applies to callers, callees, path and impact, "
+                                 f"not to {args.question}")
+            return _graph_question(args)
         source = 0 if args.document == "-" else args.document  # stdin is compared by what it is
         if args.command == "report":
             output = args.output
@@ -139,6 +223,9 @@ def run_subcommand(argv: list[str]) -> int:
             raise DocumentError(f"{'stdin' if source == 0 else shown(args.document)} is {exc}") from None
         print(f"{what} written to {shown(target)}", file=sys.stderr)
         return 0
+    except QueryError as exc:
+        print(f"vantrell {args.command}: {_message(exc)}", file=sys.stderr)
+        return NOT_FOUND
     except _FAILURES as exc:
         print(f"vantrell {args.command}: {_message(exc)}", file=sys.stderr)
         return 1

@@ -7,8 +7,10 @@ has the wrong type (a line number given as a string, a boolean where a count
 belongs), an integer does not fit in 64 bits or a count is negative, a number
 is NaN or infinite, a text holds an unpaired surrogate, a call, community
 member or flow step names a symbol that is not in the document, or an id or
-path that must be unique repeats. Keys the document format does not know are
-ignored. The checks run column by column over the lists, so a document of a
+path that must be unique repeats. A precise analysis adds keys that are checked
+when present: each symbol's "end_line" (a count) and the list "unresolved_calls"
+(file, line, the calling symbol, the callee as written). Keys the document format
+does not know are ignored. The checks run column by column over the lists, so a document of a
 million calls is checked in well under a second.
 """
 
@@ -141,6 +143,17 @@ SYMBOLS = "symbols"  # a list of such texts
 UNIQUE = "unique"  # text that no other entry of the list repeats
 
 
+class _Optional:
+    """A key that an entry may leave out; when there, its value is of KIND."""
+
+    def __init__(self, kind: _Kind) -> None:
+        self.kind = kind
+
+
+# A precise analysis gives each symbol its last line.
+OPT_COUNT = _Optional(COUNT)
+
+
 def _fault(where: str, value: Any, kind: _Kind) -> DocumentError:
     if type(value) is str and str in kind.types:
         bad = next(ch for ch in value if 0xD800 <= ord(ch) <= 0xDFFF)
@@ -168,7 +181,8 @@ def _check_column(where: Callable[[int], str], column: Sequence[Any], kind: _Kin
 # first: every reference is checked against them.
 _LISTS: tuple[tuple[tuple[str, ...], tuple[tuple[str, Any], ...]], ...] = (
     (("symbols",), (("id", UNIQUE), ("name", TEXT), ("type", TEXT), ("file", TEXT), ("line", COUNT),
-                    ("visibility", TEXT), ("exported", BOOL), ("parent", OPT_TEXT), ("language", OPT_TEXT))),
+                    ("end_line", OPT_COUNT), ("visibility", TEXT), ("exported", BOOL), ("parent", OPT_TEXT),
+                    ("language", OPT_TEXT))),
     (("calls",), (("from", SYMBOL), ("to", SYMBOL), ("confidence", OPT_NUMBER), ("tier", TEXT), ("reason", TEXT),
                   ("line", COUNT))),
     (("communities",), (("id", UNIQUE), ("label", TEXT), ("members", SYMBOLS), ("cohesion", OPT_NUMBER),
@@ -180,6 +194,11 @@ _LISTS: tuple[tuple[tuple[str, ...], tuple[tuple[str, Any], ...]], ...] = (
     (("imports", "file_imports"), (("from", TEXT), ("to", TEXT), ("statement", TEXT))),
     (("imports", "project_references"), (("from", TEXT), ("to", TEXT), ("type", TEXT))),
     (("imports", "package_references"), (("project", TEXT), ("package", TEXT), ("version", TEXT))),
+)
+
+# Lists that only some documents have (a precise analysis writes the call sites it could not resolve).
+_OPTIONAL_LISTS: tuple[tuple[tuple[str, ...], tuple[tuple[str, Any], ...]], ...] = (
+    (("unresolved_calls",), (("file", TEXT), ("line", COUNT), ("caller", SYMBOL), ("callee", TEXT))),
 )
 
 _METADATA = {
@@ -208,6 +227,11 @@ def _check_list(name: str, entries: list, columns, symbol_ids: set[str] | None) 
         raise DocumentError(f"{name}[{i}] is {_describe(entries[i])}, not an object")
     unique = None
     for key, kind in columns:
+        if isinstance(kind, _Optional):
+            having = [i for i, e in enumerate(entries) if key in e]
+            _check_column(lambda n, key=key: f"{name}[{having[n]}].{key}", [entries[i][key] for i in having],
+                          kind.kind)
+            continue
         try:
             column = list(map(itemgetter(key), entries))
         except KeyError:
@@ -272,6 +296,9 @@ def _check(doc: Any) -> None:
         ids = _check_list(".".join(path), _section(doc, path, list), columns, symbol_ids)
         if symbol_ids is None:
             symbol_ids = set(ids or ())
+    for path, columns in _OPTIONAL_LISTS:
+        if path[0] in doc:
+            _check_list(".".join(path), _section(doc, path, list), columns, symbol_ids)
     if "version" not in doc:
         raise DocumentError("missing 'version'")
     _check_value("version", doc["version"], TEXT)

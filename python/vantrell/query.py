@@ -200,3 +200,111 @@ def answer(database: str | os.PathLike[str], question: str, argument: str, limit
         raise damaged(database, exc) from None
     finally:
         con.close()
+
+
+# ---- the graph's answers (graph.Graph) on the command line: the same data as the MCP tools ----
+
+# question: (arguments, summary)
+GRAPH_QUESTIONS: dict[str, tuple[tuple[str, ...], str]] = {
+    "path": (("FROM", "TO"), "the shortest call paths from FROM to TO (--depth: most calls, default 6)"),
+    "search": (("TEXT",), "symbols whose names match TEXT: exact, prefix, substring, then letters in order"),
+    "outline": (("FILE",), "a file's symbols in order, nested by parent"),
+    "community": (("NAME",), "the community of NAME: its members and its links to other communities"),
+}
+
+
+def ask(graph, question: str, arguments: list[str], depth: int | None, min_tier: str | None,
+        limit: int | None) -> dict:
+    """The answer of graph.Graph to a question of `vantrell query`, as data."""
+    if question in ("callers", "callees"):
+        return getattr(graph, question)(arguments[0], depth=depth, min_tier=min_tier, limit=limit)
+    if question == "path":
+        return graph.path(arguments[0], arguments[1], depth=depth, min_tier=min_tier, limit=limit)
+    if question == "symbol":
+        return graph.symbol(arguments[0], limit=limit)
+    if question == "flow":
+        return graph.flow(arguments[0], limit=limit)
+    if question == "search":
+        return graph.search_symbols(arguments[0], limit=limit)
+    if question == "outline":
+        return graph.file_outline(arguments[0], limit=limit)
+    return graph.community(arguments[0], limit=limit)
+
+
+def _at(s: dict) -> str:
+    span = f"-{s['end_line']}" if s.get("end_line") is not None else ""
+    return f"{s['file']}:{s['line']}{span}"
+
+
+def _note_more(more: int, what: str) -> str:
+    return f"\n\n... and {more} more {what} (--limit N shows N)" if more else ""
+
+
+def _notes(answer: dict) -> str:
+    notes = answer.get("notes", [])
+    return "\n\n" + "\n".join(f"note: {_printable(n)}" for n in notes) if notes else ""
+
+
+def render(question: str, answer: dict) -> str:
+    """An answer of ask() or impact as text tables."""
+    if question in ("callers", "callees"):
+        rows = [(r["id"], r["depth"], _confidence(r["confidence"]), r["tier"], r["via"]) for r in answer[question]]
+        head = _printable(f"{question} of {answer['symbol']['id']} within {answer['depth']} calls "
+                          f"(tier {answer['min_tier']} or surer)")
+        body = table(("symbol", "depth", "confidence", "tier", "via"), rows) if rows else "(none)"
+        cut = "\n(the walk stopped early: too many symbols)" if answer["cut"] else ""
+        return head + "\n" + body + _note_more(answer["more"], question) + cut + _notes(answer)
+    if question == "path":
+        out = [_printable(f"paths from {answer['from']['id']} to {answer['to']['id']}")]
+        for i, p in enumerate(answer["paths"], 1):
+            out.append(f"\n#{i}  {p['length']} calls, confidence {_confidence(p['confidence'])}")
+            out.append(table(("step", "symbol", "at", "tier", "confidence"),
+                             [(n, s["id"], _at(s), s["tier"] or "-", _confidence(s["confidence"]))
+                              for n, s in enumerate(p["steps"])]))
+        if not answer["paths"]:
+            out.append(f"(no path within {answer['depth']} calls)")
+        return "\n".join(out) + _note_more(answer["more"], "paths")
+    if question == "search":
+        return (table(("symbol", "kind", "at", "match"),
+                      [(s["id"], s["kind"], _at(s), s["match"]) for s in answer["symbols"]])
+                if answer["symbols"] else "(none)") + _note_more(answer["more"], "symbols")
+    if question == "outline":
+        rows: list[tuple] = []
+        stack = [(s, 0) for s in reversed(answer["symbols"])]
+        while stack:
+            s, level = stack.pop()
+            rows.append(("  " * level + s["name"], s["kind"], _at(s)))
+            stack += [(c, level + 1) for c in reversed(s["children"])]
+        return _printable(answer["file"]) + "\n" + table(("symbol", "kind", "at"), rows) + \
+            _note_more(answer["more"], "symbols") + _notes(answer)
+    if question == "community":
+        c = answer["community"]
+        if c is None:
+            return _printable(f"{answer['symbol']['id']}: {answer['note']}")
+        head = _printable(f"{c['id']}  {c['label']}  ({c['size']} members, cohesion {_confidence(c['cohesion'])})")
+        members = table(("member", "kind", "at"), [(m["id"], m["kind"], _at(m)) for m in answer["members"]])
+        links = table(("linked community", "label", "calls out", "calls in"),
+                      [(r["community"], r["label"], r["calls_out"], r["calls_in"]) for r in answer["links"]])
+        return head + "\n" + members + _note_more(answer["more"], "members") + "\n\n" + \
+            (links if answer["links"] else "(no calls to other communities)")
+    if question == "impact":
+        out = []
+        if answer["changed_files"]:
+            out.append(table(("changed file", "lines", "in store"),
+                             [(f["file"], ", ".join(f"{a}-{b}" for a, b in f["lines"]),
+                               "yes" if f["in_store"] else "no") for f in answer["changed_files"]]))
+        out.append(table(("changed symbol", "at", "why"),
+                         [(c["symbol"]["id"], _at(c["symbol"]), c["why"]) for c in answer["changed"]])
+                   if answer["changed"] else "(no symbol changed)")
+        out[-1] += _note_more(answer["more_changed"], "changed symbols")
+        rows = [(r["id"], r["depth"], _confidence(r["confidence"]), r["via"]) for r in answer["callers"]]
+        out.append(table(("affected caller", "depth", "confidence", "via"), rows) if rows else "(no callers)")
+        out[-1] += _note_more(answer["more"], "callers")
+        out.append(table(("flow", "type", "confidence", "at step"),
+                         [(f["id"], f["type"], _confidence(f["total_confidence"]), f["step"])
+                          for f in answer["flows"]]) if answer["flows"] else "(no flow)")
+        out.append(table(("community", "label", "changed", "reached"),
+                         [(c["community"], c["label"], c["changed"], c["reached"]) for c in answer["communities"]])
+                   if answer["communities"] else "(no community)")
+        return "\n\n".join(out) + _notes(answer)
+    raise ValueError(question)

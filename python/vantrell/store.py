@@ -13,6 +13,7 @@ from __future__ import annotations
 
 import errno
 import os
+import re
 import sqlite3
 from dataclasses import dataclass
 from operator import itemgetter
@@ -22,7 +23,7 @@ from urllib.parse import quote
 from .document import DocumentError, check_document
 from .outputs import replacing, shown
 
-SCHEMA_VERSION = 1
+SCHEMA_VERSION = 2
 
 # Also printed in docs/store.md; a test keeps the two the same.
 SCHEMA = """\
@@ -61,6 +62,7 @@ CREATE TABLE symbols (
     type       TEXT NOT NULL,         -- 'Function', 'Method', 'Class', ...
     file       TEXT NOT NULL,
     line       INTEGER NOT NULL,
+    end_line   INTEGER,               -- last line, NULL unless the analysis was precise
     visibility TEXT NOT NULL,
     exported   INTEGER NOT NULL,      -- 0 or 1
     parent     TEXT,
@@ -92,6 +94,17 @@ CREATE TABLE calls (
     tier       TEXT NOT NULL,
     reason     TEXT NOT NULL,
     line       INTEGER NOT NULL       -- line of the call in the caller's file
+);
+CREATE TABLE unresolved_calls (
+    pos         INTEGER PRIMARY KEY,
+    file        TEXT NOT NULL,
+    line        INTEGER NOT NULL,
+    caller      INTEGER NOT NULL REFERENCES symbols(pos),
+    callee      TEXT NOT NULL,         -- the callee as written at the call site
+    callee_name TEXT NOT NULL          -- its last name: 'save' for 'self.db.save'
+);
+CREATE TABLE document_keys (
+    key TEXT PRIMARY KEY  -- the optional keys the document had: 'end_line' (of some symbols), 'unresolved_calls'
 );
 CREATE TABLE communities (
     pos              INTEGER PRIMARY KEY,
@@ -126,6 +139,8 @@ CREATE INDEX calls_by_caller ON calls(caller);
 CREATE INDEX calls_by_callee ON calls(callee);
 CREATE INDEX file_imports_by_from ON file_imports(from_file);
 CREATE INDEX file_imports_by_to ON file_imports(to_file);
+CREATE INDEX unresolved_calls_by_caller ON unresolved_calls(caller);
+CREATE INDEX unresolved_calls_by_name ON unresolved_calls(callee_name);
 CREATE INDEX community_members_by_symbol ON community_members(symbol);
 CREATE INDEX process_steps_by_symbol ON process_steps(symbol);
 """
@@ -141,7 +156,12 @@ class _RefusedDocument(StoreError, DocumentError):
 
 
 # How a document value becomes a column value; the reverse is applied on reading.
-_PLAIN, _BOOL, _SYMBOL = "plain", "bool", "symbol"
+# An optional value may be missing from an entry (NULL), and is left out again on
+# reading; a last name is derived from the entry and not read back.
+_PLAIN, _BOOL, _SYMBOL, _OPTIONAL, _LAST_NAME = "plain", "bool", "symbol", "optional", "last name"
+
+# The optional keys of a document that the store keeps, and whether it had them.
+END_LINE, UNRESOLVED_CALLS = "end_line", "unresolved_calls"
 
 
 @dataclass(frozen=True)
@@ -158,6 +178,7 @@ class _List:
     path: tuple[str, ...]  # where the list sits in the document
     columns: tuple[tuple[str, str, str], ...]  # (column, document key, kind)
     children: _Children | None = None
+    optional: bool = False  # a list that only some documents have
 
 
 _LISTS = (
@@ -167,7 +188,8 @@ _LISTS = (
     _List("folders", ("structure", "folders"), (("path", "path", _PLAIN), ("file_count", "file_count", _PLAIN))),
     _List("symbols", ("symbols",),
           (("id", "id", _PLAIN), ("name", "name", _PLAIN), ("type", "type", _PLAIN), ("file", "file", _PLAIN),
-           ("line", "line", _PLAIN), ("visibility", "visibility", _PLAIN), ("exported", "exported", _BOOL),
+           ("line", "line", _PLAIN), ("end_line", END_LINE, _OPTIONAL), ("visibility", "visibility", _PLAIN),
+           ("exported", "exported", _BOOL),
            ("parent", "parent", _PLAIN), ("language", "language", _PLAIN))),
     _List("file_imports", ("imports", "file_imports"),
           (("from_file", "from", _PLAIN), ("to_file", "to", _PLAIN), ("statement", "statement", _PLAIN))),
@@ -178,6 +200,9 @@ _LISTS = (
     _List("calls", ("calls",),
           (("caller", "from", _SYMBOL), ("callee", "to", _SYMBOL), ("confidence", "confidence", _PLAIN),
            ("tier", "tier", _PLAIN), ("reason", "reason", _PLAIN), ("line", "line", _PLAIN))),
+    _List("unresolved_calls", (UNRESOLVED_CALLS,),
+          (("file", "file", _PLAIN), ("line", "line", _PLAIN), ("caller", "caller", _SYMBOL),
+           ("callee", "callee", _PLAIN), ("callee_name", "callee", _LAST_NAME)), optional=True),
     _List("communities", ("communities",),
           (("id", "id", _PLAIN), ("label", "label", _PLAIN), ("cohesion", "cohesion", _PLAIN),
            ("primary_language", "primary_language", _PLAIN)),
@@ -195,9 +220,29 @@ def _at(doc: dict, path: tuple[str, ...]) -> Any:
     return doc
 
 
+_NAME_SEPARATORS = re.compile(r"(?:\.|::|->|:|\\)")
+
+
+def last_name(callee: str) -> str:
+    """The name a call site's callee text ends with: 'save' for 'self.db.save'
+    and for 'Db::save', 'run' for 'run<T>'; what a symbol of that name is matched by."""
+    text = callee.split("(", 1)[0].split("<", 1)[0].strip()
+    return _NAME_SEPARATORS.split(text)[-1].strip()
+
+
 def _rows(mapping: _List, entries: list, symbol_pos: Callable[[str, str], int]):
     """(pos, column values...) for each entry; plain values are fetched in one step."""
-    fetch = itemgetter(*(key for _, key, _ in mapping.columns))
+    required = [i for i, (_, _, kind) in enumerate(mapping.columns) if kind != _OPTIONAL]
+    fetch = itemgetter(*(mapping.columns[i][1] for i in required))
+    if len(required) != len(mapping.columns):
+        fetch_required = fetch
+        optional = [(i, key) for i, (_, key, kind) in enumerate(mapping.columns) if kind == _OPTIONAL]
+
+        def fetch(entry: dict) -> list:
+            values = list(fetch_required(entry))
+            for i, key in optional:
+                values.insert(i, entry.get(key))
+            return values
     converters = []
     for i, (column, _, kind) in enumerate(mapping.columns):
         if kind == _SYMBOL:
@@ -205,6 +250,8 @@ def _rows(mapping: _List, entries: list, symbol_pos: Callable[[str, str], int]):
             converters.append((i, lambda value, what=what: symbol_pos(value, what)))
         elif kind == _BOOL:
             converters.append((i, lambda value: 1 if value else 0))
+        elif kind == _LAST_NAME:
+            converters.append((i, last_name))
     for pos, entry in enumerate(entries):
         values = fetch(entry)
         if converters:
@@ -247,7 +294,14 @@ def _fill(con: sqlite3.Connection, doc: dict) -> None:
     languages = stats.pop("languages", None) or {}
     con.executemany("INSERT INTO stats (key, value) VALUES (?, ?)", stats.items())
     con.executemany("INSERT INTO language_files (language, files) VALUES (?, ?)", languages.items())
+    keys = [UNRESOLVED_CALLS] if UNRESOLVED_CALLS in doc else []
+    # A precise analysis gives a last line to the symbols of the languages it binds.
+    if any(END_LINE in symbol for symbol in doc["symbols"]):
+        keys.append(END_LINE)
+    con.executemany("INSERT INTO document_keys (key) VALUES (?)", [(key,) for key in keys])
     for mapping in _LISTS:
+        if mapping.optional and mapping.path[0] not in doc:
+            continue
         _insert_list(con, mapping, _at(doc, mapping.path), symbol_pos)
 
 
@@ -346,13 +400,20 @@ def _read_document(con: sqlite3.Connection) -> dict:
         "imports": {},
     }
     symbol_ids = [row[0] for row in con.execute("SELECT id FROM symbols ORDER BY pos")]
+    present = {row[0] for row in con.execute("SELECT key FROM document_keys")}
     for mapping in _LISTS:
-        keys = [key for _, key, _ in mapping.columns]
-        readers = [_reader(kind, symbol_ids) for _, _, kind in mapping.columns]
-        names = ", ".join(column for column, _, _ in mapping.columns)
+        if mapping.optional and mapping.path[0] not in present:
+            continue
+        columns = [c for c in mapping.columns if c[2] != _LAST_NAME]
+        keys = [key for _, key, _ in columns]
+        readers = [_reader(kind, symbol_ids) for _, _, kind in columns]
+        names = ", ".join(column for column, _, _ in columns)
         entries = []
         for row in con.execute(f"SELECT {names} FROM {mapping.table} ORDER BY pos"):
-            entries.append({k: (r(v) if r else v) for k, r, v in zip(keys, readers, row)})
+            entry = {k: (r(v) if r else v) for k, r, v in zip(keys, readers, row)}
+            if entry.get(END_LINE, 0) is None:
+                del entry[END_LINE]
+            entries.append(entry)
         child = mapping.children
         if child is not None:
             for entry in entries:
@@ -369,7 +430,7 @@ def _read_document(con: sqlite3.Connection) -> dict:
 
 
 # The tables a store has; a database without them was written by something else.
-_TABLES = frozenset(mapping.table for mapping in _LISTS) | {"run", "stats"}
+_TABLES = frozenset(mapping.table for mapping in _LISTS) | {"run", "stats", "document_keys"}
 
 
 def connect_readonly(path: str | os.PathLike[str]) -> sqlite3.Connection:

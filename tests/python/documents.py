@@ -77,3 +77,26 @@ def small_document():
         "communities": communities,
         "processes": processes,
     }
+
+
+# Last lines of the small document's symbols, as a precise analysis gives them.
+_SPANS = {"main": 8, "run": 15, "stop": 25, "helper": 6, "twin & <b>": 12}
+
+
+def precise_document():
+    """The small document as a precise analysis writes it: each symbol with its
+    last line, a class around the methods, a module symbol per file, and the call
+    sites that were not resolved."""
+    doc = small_document()
+    lines = {"app/main.py": 30, "app/<!--x-->.py": 12, "lib/util.py": 16}
+    for symbol in doc["symbols"]:
+        symbol["end_line"] = _SPANS.get(symbol["name"], symbol["line"] + 3)
+    service = dict(_symbol("app/main.py", "Service", line=9, kind="Class"), end_line=26)
+    modules = [dict(_symbol(path, "<module>", line=1, kind="Module"), end_line=last) for path, last in lines.items()]
+    doc["symbols"] += [service, *modules]
+    doc["unresolved_calls"] = [
+        {"file": "app/main.py", "line": 13, "caller": "app/main.py:Service.run", "callee": "self.db.helper"},
+        {"file": "app/main.py", "line": 22, "caller": "app/main.py:Service.stop", "callee": "shutdown"},
+        {"file": "app/main.py", "line": 29, "caller": "app/main.py:<module>", "callee": "Service().run"},
+    ]
+    return doc

@@ -64,6 +64,11 @@ def analyse_there(bin_dir: pathlib.Path, tmp_path: pathlib.Path):
     assert doc["stats"]["languages"] == {"Python": 3, "TypeScript": 2}
     assert doc["stats"]["calls"] >= 2
     assert doc["processes"], "entry-point scoring (re2) found no flow"
+    # The MCP server is an extra: without its SDK the command says in one line how to get it.
+    proc = subprocess.run([bin_dir / "vantrell", "mcp", "--db", tmp_path / "none.sqlite"], capture_output=True,
+                          text=True, cwd=tmp_path, env=clean_env(), timeout=120)
+    assert (proc.returncode, proc.stdout) == (1, "")
+    assert proc.stderr == "vantrell mcp needs the MCP SDK: pip install 'vantrell[mcp]'\n"
 
 
 def installed_files(bin_dir: pathlib.Path, cwd: pathlib.Path):

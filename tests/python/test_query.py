@@ -1,5 +1,6 @@
 """vantrell query on a store of a small repository, through the command line."""
 
+import json
 import sqlite3
 import subprocess
 import sys
@@ -80,7 +81,7 @@ def test_symbol_tells_where_and_how_connected(graph_db):
 ])
 def test_unknown_names_are_one_line_errors(graph_db, args, message):
     proc = vantrell("query", str(graph_db), *args)
-    assert proc.returncode == 1
+    assert proc.returncode == 3
     assert proc.stdout == ""
     assert proc.stderr.startswith(f"vantrell query: {message}")
     assert len(proc.stderr.strip().splitlines()) == 1
@@ -202,7 +203,7 @@ def _other_schema(db):
     (lambda db: db.write_bytes(b"\x00\x01not a database" * 300), "is damaged or not a SQLite database (file is not a database)"),
     (_not_utf8, "is damaged: a text in it is not UTF-8"),
     (_not_a_store, "is not a store written by vantrell store or --db"),
-    (_other_schema, "is not a store written by vantrell store or --db (its schema version is 7, not 1)"),
+    (_other_schema, "is not a store written by vantrell store or --db (its schema version is 7, not 2)"),
 ])
 def test_a_damaged_or_foreign_database_is_a_one_line_error(tmp_path, damage, message):
     db = tmp_path / "graph.sqlite"
@@ -234,3 +235,68 @@ def test_invisible_characters_read_apart_from_their_escaped_spellings(tmp_path):
     assert shown == ["x\\u202egpj.py", "x\\\\u202egpj.py", "fmt\\u2028line", "fmt\\\\u2028line", "tab\\x09here",
                      "dir\\new"]
     assert not any(ch in proc.stdout for ch in "\u202e\u2028\t")
+
+
+@pytest.mark.parametrize("args, key, expected", [
+    (("callers", "tax_rate", "--depth", "2"), "callers",
+     {"billing/invoice.py:add_tax", "billing/invoice.py:round_cents", "billing/invoice.py:charge",
+      "billing/invoice.py:total"}),
+    (("callees", "handle_request", "--depth", "1", "--min-tier", "A"), "callees", set()),
+    (("search", "order"), "symbols", {"shop/orders.py:load_order", "shop/orders.py:save_order"}),
+    (("community", "total"), "members", {f"billing/invoice.py:{n}" for n in
+                                         ("charge", "total", "add_tax", "round_cents", "tax_rate")}),
+])
+def test_json_answers_are_the_tools_answers(graph_db, args, key, expected):
+    proc = vantrell("query", str(graph_db), *args, "--json")
+    assert proc.returncode == 0, proc.stderr
+    answer = json.loads(proc.stdout)
+    assert {entry["id"] for entry in answer[key]} == expected
+
+
+def test_path_and_transitive_callers_as_text(graph_db):
+    proc = vantrell("query", str(graph_db), "path", "handle_request", "encode")
+    assert proc.returncode == 0, proc.stderr
+    assert [r[1] for r in rows(proc.stdout)] == ["shop/orders.py:handle_request", "shop/orders.py:save_order",
+                                                 "shop/orders.py:encode"]
+    proc = vantrell("query", str(graph_db), "callers", "round_cents", "--depth", "3")
+    assert [(r[0], r[1]) for r in rows(proc.stdout)] == [
+        ("billing/invoice.py:total", "1"), ("billing/invoice.py:add_tax", "1"), ("billing/invoice.py:charge", "2")]
+
+
+def test_impact_of_files_and_symbols(graph_db):
+    proc = vantrell("impact", str(graph_db), "--symbol", "connect", "--json")
+    assert proc.returncode == 0, proc.stderr
+    answer = json.loads(proc.stdout)
+    assert {c["id"] for c in answer["callers"]} == {"shop/orders.py:load_order", "shop/orders.py:save_order",
+                                                    "shop/orders.py:handle_request"}
+    assert answer["flows"] and answer["communities"]
+    proc = vantrell("impact", str(graph_db), "orders.py")
+    assert proc.returncode == 0, proc.stderr
+    assert rows(proc.stdout)[0] == ["shop/orders.py:handle_request", "shop/orders.py:1", "in", "shop/orders.py"]
+
+
+@pytest.mark.parametrize("args, status, stderr", [
+    (("query", "{db}", "callers", "nothing_like_it", "--json"), 3, "vantrell query: no symbol named"),
+    (("query", "{db}", "path", "charge", "nothing_like_it"), 3, "vantrell query: no symbol named"),
+    (("impact", "{db}", "--symbol", "nothing_like_it"), 3, "vantrell impact: no symbol named"),
+    (("impact", "{db}", "shop/orders.py", "--since", "HEAD"), 2, "vantrell impact: give --since REV or FILE"),
+    (("impact", "{db}"), 2, "vantrell impact: name what changed"),
+    (("query", "{db}", "symbol", "total", "--depth", "2"), 2, "usage: vantrell"),
+    (("query", "{tmp}/none.sqlite", "callers", "x", "--json"), 1, "vantrell query: no such database"),
+    (("impact", "{tmp}/none.sqlite", "--symbol", "x"), 1, "vantrell impact: no such database"),
+])
+def test_a_missing_name_and_an_unusable_database_exit_differently(graph_db, tmp_path, args, status, stderr):
+    proc = vantrell(*(a.format(db=graph_db, tmp=tmp_path) for a in args))
+    assert proc.returncode == status
+    assert proc.stderr.startswith(stderr)
+    if "--json" in args and status == 3:
+        assert json.loads(proc.stdout)["error"]["kind"] == "unknown"
+
+
+def test_a_closed_pipe_ends_a_json_answer_quietly(hub_db):
+    proc = subprocess.Popen([sys.executable, "-m", "vantrell", "query", str(hub_db), "callers", "hub", "--limit", "0",
+                             "--json"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    proc.stdout.close()
+    stderr = proc.stderr.read()
+    assert proc.wait(timeout=120) == 0
+    assert stderr == ""

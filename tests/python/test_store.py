@@ -39,7 +39,7 @@ def test_symbol_references_are_keys_into_symbols(tmp_path):
     con = sqlite3.connect(db)
     con.execute("PRAGMA foreign_keys = ON")
     assert con.execute("PRAGMA foreign_key_check").fetchall() == []
-    assert con.execute("PRAGMA user_version").fetchone()[0] == 1
+    assert con.execute("PRAGMA user_version").fetchone()[0] == 2
     # Both parallel calls from main to helper are kept.
     assert con.execute(
         "SELECT count(*) FROM calls c JOIN symbols a ON a.pos = c.caller JOIN symbols b ON b.pos = c.callee "
