@@ -22,9 +22,12 @@ constexpr std::size_t kMroLimit = 64;
 constexpr std::size_t kSubclassScan = 256;
 
 struct Value {
-    enum Kind : std::uint8_t { Unknown, External, Module, Class, Instance, Function };
+    // A Variable is a symbol holding a value: calling it calls what it holds
+    // (bound to the variable, as a compiler binds it), its members are those
+    // of its value's type.
+    enum Kind : std::uint8_t { Unknown, External, Module, Class, Instance, Function, Variable };
     Kind kind = Unknown;
-    std::uint32_t ref = 0;  // Module: a unit; Class, Instance: a class; Function: a symbol
+    std::uint32_t ref = 0;  // Module: a unit; Class, Instance: a class; Function, Variable: a symbol
     static Value unknown() { return {}; }
     static Value external() { return {External, 0}; }
 };
@@ -43,6 +46,9 @@ bool class_like(SymbolKind kind) {
 }
 bool callable(SymbolKind kind) {
     return kind == SymbolKind::Function || kind == SymbolKind::Method || kind == SymbolKind::Constructor;
+}
+bool holds_value(SymbolKind kind) {
+    return kind == SymbolKind::Variable || kind == SymbolKind::Constant || kind == SymbolKind::Property;
 }
 
 struct ScopeKey {
@@ -475,7 +481,17 @@ private:
         const Sym& sym = syms_[s];
         if (class_like(sym.kind)) return Value{Value::Class, class_by_sym_.at(s)};
         if (callable(sym.kind)) return Value{Value::Function, s};
+        if (holds_value(sym.kind)) return Value{Value::Variable, s};
         return Value::unknown();
+    }
+
+    // The value a variable symbol holds, as its module-level facts type it.
+    Value held(const Value& v, int depth) {
+        if (v.kind != Value::Variable) return v;
+        const Sym& sym = syms_[v.ref];
+        const Binding* b = binding(sym.file, kModuleScope, sym.name);
+        if (b == nullptr || b->kind != Binding::Type) return Value::unknown();
+        return type_value(sym.file, files_[sym.file].input.facts->types[b->fact], depth + 1);
     }
 
     std::string_view scope_id(std::uint32_t f, std::uint32_t scope) const {
@@ -515,9 +531,12 @@ private:
         if (scope != kModuleScope) {
             if (const Binding* b = binding(f, scope, name)) return bound_value(f, *b, depth);
         }
-        if (const Binding* b = binding(f, kModuleScope, name)) return bound_value(f, *b, depth);
         const Unit& unit = units_[files_[f].unit];
-        if (const auto it = unit.top.find(name); it != unit.top.end()) return symbol_value(it->second);
+        const auto top = unit.top.find(name);
+        // A module-level variable is its symbol; its facts type what it holds.
+        if (top != unit.top.end() && holds_value(syms_[top->second].kind)) return symbol_value(top->second);
+        if (const Binding* b = binding(f, kModuleScope, name)) return bound_value(f, *b, depth);
+        if (top != unit.top.end()) return symbol_value(top->second);
         for (const auto w : files_[f].wildcards) {
             const ImportFact& imp = files_[f].input.facts->imports[w];
             if (const auto u = resolve_module(f, imp.module); u && wildcard_brings(*u, name)) {
@@ -681,16 +700,20 @@ private:
 
     // What `name` gives on a value: a module's export, a class's member or
     // class attribute, an instance's field or method.
-    Value member_value(const Value& v, std::string_view name, int depth) {
+    Value member_value(const Value& value, std::string_view name, int depth) {
         if (depth > kChainLimit) return Value::unknown();
+        const Value v = held(value, depth);
         switch (v.kind) {
             case Value::Module: return member_of_unit(v.ref, name, depth + 1);
             case Value::Class:
             case Value::Instance: {
-                if (const auto m = find_member(v.ref, name)) return symbol_value(*m);
+                // A field's declared or constructed type before the field's own symbol.
+                const auto m = find_member(v.ref, name);
+                if (m && !holds_value(syms_[*m].kind)) return symbol_value(*m);
                 if (const auto field = find_field(v.ref, name)) {
                     return type_value(field->first, files_[field->first].input.facts->types[field->second], depth + 1);
                 }
+                if (m) return symbol_value(*m);
                 return inherits_foreign(v.ref) ? Value::external() : Value::unknown();
             }
             case Value::External: return v;
@@ -866,6 +889,7 @@ private:
                     CallReason reason) {
         switch (v.kind) {
             case Value::Function:
+            case Value::Variable:
                 add_target(targets, v.ref, reason);
                 return true;
             case Value::Class:
@@ -909,9 +933,10 @@ private:
             }
             case ReceiverForm::Path:
             case ReceiverForm::Result: {
-                const Value receiver = call.form == ReceiverForm::Path
-                                           ? resolve_path(f, call.scope, call.receiver, 0)
-                                           : type_value(f, call.scope, call.receiver, true, 0);
+                const Value receiver = held(call.form == ReceiverForm::Path
+                                                ? resolve_path(f, call.scope, call.receiver, 0)
+                                                : type_value(f, call.scope, call.receiver, true, 0),
+                                            0);
                 switch (receiver.kind) {
                     case Value::Module:
                         return call_value(f, member_of_unit(receiver.ref, call.callee, 1), targets, CallReason::Bound);

@@ -32,6 +32,25 @@ inline std::optional<Visibility> access_keyword(std::string_view word) {
     return std::nullopt;
 }
 
+// A definition's record, with the provisional id of position `index`.
+inline SymbolRecord make_symbol_record(TSNode node, std::size_t index, std::string_view name, SymbolKind kind,
+                                       Visibility visibility, bool exported, std::optional<std::string_view> parent,
+                                       std::string_view path, std::string_view language) {
+    SymbolRecord r;
+    r.id = pending_id(index);
+    r.name.assign(name);
+    r.kind = kind;
+    r.file = path;
+    r.line = node_line(node);
+    r.end_line = static_cast<std::uint64_t>(ts_node_end_point(node).row) + 1;
+    r.start_byte = ts_node_start_byte(node);
+    r.visibility = visibility;
+    r.exported = exported;
+    if (parent) r.parent.emplace(*parent);
+    r.language = language;
+    return r;
+}
+
 class SymbolCollector {
 public:
     // `language` is written into every record (a constant name: it is kept as a view).
@@ -42,18 +61,8 @@ public:
     void add(TSNode node, std::string_view name, SymbolKind kind, Visibility visibility, bool exported,
              std::optional<std::string_view> parent = std::nullopt) {
         if (name.empty()) return;
-        SymbolRecord& r = records_.emplace_back();
-        r.id = pending_id(records_.size() - 1);
-        r.name.assign(name);
-        r.kind = kind;
-        r.file = path_;
-        r.line = node_line(node);
-        r.end_line = static_cast<std::uint64_t>(ts_node_end_point(node).row) + 1;
-        r.start_byte = ts_node_start_byte(node);
-        r.visibility = visibility;
-        r.exported = exported;
-        if (parent) r.parent.emplace(*parent);
-        r.language = language_;
+        records_.push_back(
+            make_symbol_record(node, records_.size(), name, kind, visibility, exported, parent, path_, language_));
     }
 
     std::vector<SymbolRecord> take() { return std::move(records_); }
@@ -147,7 +156,8 @@ private:
 // symbol it is written in, never by a name looked up again.
 class BindingCollector {
 public:
-    explicit BindingCollector(std::vector<SymbolRecord>& symbols) : symbols_(symbols) {
+    BindingCollector(std::vector<SymbolRecord>& symbols, std::string_view path, std::string_view language)
+        : symbols_(symbols), path_(path), language_(language) {
         by_start_.reserve(symbols.size());
         for (std::uint32_t i = 0; i < symbols.size(); ++i) by_start_.emplace_back(symbols[i].start_byte, i);
         std::stable_sort(by_start_.begin(), by_start_.end(),
@@ -168,6 +178,28 @@ public:
         return std::nullopt;
     }
     SymbolRecord& symbol(std::uint32_t index) { return symbols_[index]; }
+    // Whether a symbol `name` with this parent is among the file's symbols.
+    bool has_member(std::string_view parent, std::string_view name) {
+        if (!members_indexed_) {
+            for (const auto& s : symbols_) {
+                if (s.parent) members_.insert(member_key(*s.parent, s.name));
+            }
+            members_indexed_ = true;
+        }
+        return members_.contains(member_key(parent, name));
+    }
+    // A definition binding needs that the language's declarations leave out
+    // (a module-level variable, an interface's member): appended to the
+    // file's symbols, and its position returned.
+    std::optional<std::uint32_t> add_symbol(TSNode node, std::string_view name, SymbolKind kind, Visibility visibility,
+                                            bool exported, std::optional<std::string_view> parent) {
+        if (name.empty()) return std::nullopt;
+        const auto index = static_cast<std::uint32_t>(symbols_.size());
+        symbols_.push_back(
+            make_symbol_record(node, index, name, kind, visibility, exported, parent, path_, language_));
+        if (members_indexed_ && parent) members_.insert(member_key(*parent, name));
+        return index;
+    }
 
     // A node at `depth` opens the scope of symbol `index` for everything below it.
     void enter(std::uint32_t depth, std::uint32_t index) { scopes_.push_back(Scope{depth, index}); }
@@ -228,7 +260,17 @@ private:
         std::uint32_t symbol;
     };
     std::vector<SymbolRecord>& symbols_;
+    std::string_view path_;
+    std::string_view language_;
+    static std::string member_key(std::string_view parent, std::string_view name) {
+        std::string key(parent);
+        key.push_back('\0');
+        key.append(name);
+        return key;
+    }
     std::vector<std::pair<std::uint32_t, std::uint32_t>> by_start_;
+    StringSet members_;
+    bool members_indexed_ = false;
     std::vector<Scope> scopes_;
     FileBindings facts_;
 };

@@ -26,7 +26,7 @@ FileExtraction LanguageSupport::extract(const TSTree* tree, std::string_view sou
     out.symbols = extract_symbols(tree, source, path);
     out.imports = extract_imports(tree, source, path);
     out.calls = extract_calls(tree, source, path);
-    if (with_bindings) out.bindings = extract_bindings(tree, source, out.symbols);
+    if (with_bindings) out.bindings = extract_bindings(tree, source, path, out.symbols);
     return out;
 }
 

@@ -59,9 +59,10 @@ public:
 
     // What binding calls needs of one file (empty, not `present`, for a
     // language that records none). It may complete the symbols' own facts
-    // (a Go method's receiver type as its parent).
+    // (a Go method's receiver type as its parent) and add definitions that
+    // only binding needs.
     virtual FileBindings extract_bindings(const TSTree* /*tree*/, std::string_view /*source*/,
-                                          std::vector<SymbolRecord>& /*symbols*/) const {
+                                          std::string_view /*path*/, std::vector<SymbolRecord>& /*symbols*/) const {
         return {};
     }
 

@@ -345,11 +345,11 @@ std::vector<CallSiteRecord> TableLanguage::extract_calls(const TSTree* tree, std
     return calls.take();
 }
 
-FileBindings TableLanguage::extract_bindings(const TSTree* tree, std::string_view source,
+FileBindings TableLanguage::extract_bindings(const TSTree* tree, std::string_view source, std::string_view path,
                                              std::vector<SymbolRecord>& symbols) const {
     if (tree == nullptr || table_.bindings == nullptr) return {};
     const TreeView view = compiled_().view(tree, source);
-    BindingCollector facts(symbols);
+    BindingCollector facts(symbols, path, records_language(path));
     table_.bindings(ts_tree_root_node(tree), view, facts);
     return facts.take();
 }

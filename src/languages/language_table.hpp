@@ -339,7 +339,7 @@ public:
                                               std::string_view path) const override;
     std::vector<CallSiteRecord> extract_calls(const TSTree* tree, std::string_view source,
                                               std::string_view path) const override;
-    FileBindings extract_bindings(const TSTree* tree, std::string_view source,
+    FileBindings extract_bindings(const TSTree* tree, std::string_view source, std::string_view path,
                                   std::vector<SymbolRecord>& symbols) const override;
     const BindingRules* binding_rules() const override { return table_.bindings ? table_.binding_rules : nullptr; }
     void resolve_import(const ImportRecord& record, ImportContext& context,

@@ -29,7 +29,8 @@ constexpr std::string_view kKinds[] = {
     "namespace_import", "export_clause", "export_specifier", "namespace_export", "assignment_expression", "this",
     "super", "function_expression", "template_string", "array", "object", "number", "regex", "default",
     "parenthesized_expression", "non_null_expression", "await_expression", "as_expression", "predefined_type",
-    "array_type",
+    "array_type", "interface_body", "method_signature", "property_signature", "abstract_method_signature",
+    "variable_declaration", "private_property_identifier", "union_type", "literal_type", "null", "undefined",
 };
 consteval KindCode K(std::string_view name) { return kind_code(kKinds, name); }
 
@@ -192,6 +193,20 @@ std::optional<std::string_view> annotated_type(TSNode annotation, const TreeView
     if (view.kind(at) == K("type_annotation")) {
         if (ts_node_named_child_count(at) == 0) return std::nullopt;
         at = ts_node_named_child(at, 0);
+    }
+    // T | null, A | B: the first alternative that names a type (narrowing
+    // usually tests for the others).
+    for (int guard = 0; guard < 16 && view.kind(at) == K("union_type"); ++guard) {
+        std::optional<TSNode> first;
+        for_each_child(at, [&](TSNode alternative) {
+            if (!ts_node_is_named(alternative)) return true;
+            const KindCode kind = view.kind(alternative);
+            if (kind == K("literal_type") || kind == K("null") || kind == K("undefined")) return true;
+            first = alternative;
+            return false;
+        });
+        if (!first) return std::nullopt;
+        at = *first;
     }
     if (view.kind(at) == K("generic_type")) {
         const auto name = view.field_child(at, F("name"));
@@ -402,6 +417,40 @@ void read_script_export(TSNode statement, const TreeView& view, BindingCollector
     if (target) facts.import("default", {}, *target, statement, false, true);
 }
 
+// Whether an export statement holds `node` (through its declaration list).
+bool exported_here(TSNode node, const TreeView& view) {
+    TSNode at = ts_node_parent(node);
+    for (int guard = 0; guard < 3 && !ts_node_is_null(at); ++guard, at = ts_node_parent(at)) {
+        if (view.kind(at) == K("export_statement")) return true;
+    }
+    return false;
+}
+
+// The name a member node declares: a property name, `#private` included.
+std::optional<std::string_view> member_name(TSNode node, const TreeView& view) {
+    const auto name = view.field_child(node, F("name"));
+    if (!name) return std::nullopt;
+    const KindCode kind = view.kind(*name);
+    if (kind != K("property_identifier") && kind != K("private_property_identifier")) return std::nullopt;
+    return view.text(*name);
+}
+
+// A member of an abstract class or an interface, which the declarations
+// leave out: a symbol of its own with the type as parent, whose scope the
+// walk enters.
+void add_member(TSNode node, std::uint32_t depth, SymbolKind kind, const TreeView& view, BindingCollector& facts) {
+    const std::uint32_t owner = facts.class_scope();
+    if (owner == kModuleScope || facts.scope() != owner) return;
+    const auto name = member_name(node, view);
+    if (!name) return;
+    if (*name == "constructor") kind = SymbolKind::Constructor;
+    const std::string parent = facts.symbol(owner).name;
+    // Overloads: the implementation (a class's own member) or the first
+    // signature answers for every one.
+    if (facts.has_member(parent, *name)) return;
+    if (const auto index = facts.add_symbol(node, *name, kind, Visibility::Public, true, parent)) facts.enter(depth, *index);
+}
+
 void read_declarator(TSNode declarator, const TreeView& view, BindingCollector& facts) {
     const auto name_node = view.field_child(declarator, F("name"));
     if (!name_node) return;
@@ -453,11 +502,41 @@ void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
             const KindCode kind = view.kind(node);
             switch (kind) {
                 case K("class_declaration"):
-                case K("abstract_class_declaration"):
                 case K("interface_declaration"):
                     if (const auto index = facts.symbol_at(node)) {
                         read_heritage(node, *index, view, facts);
                         facts.enter(depth, *index);
+                    }
+                    break;
+                case K("abstract_class_declaration"): {
+                    // Not among the declarations: a class here, with its members.
+                    std::optional<std::uint32_t> index = facts.symbol_at(node);
+                    if (!index && facts.scope() == kModuleScope) {
+                        const auto name = view.field_child(node, F("name"));
+                        const auto text = name ? view.text(*name) : std::nullopt;
+                        const bool exported = exported_here(node, view);
+                        if (text) {
+                            index = facts.add_symbol(node, *text, SymbolKind::Class,
+                                                     exported ? Visibility::Public : Visibility::Private, exported,
+                                                     std::nullopt);
+                        }
+                    }
+                    if (index) {
+                        read_heritage(node, *index, view, facts);
+                        facts.enter(depth, *index);
+                    }
+                    break;
+                }
+                case K("method_signature"):
+                case K("abstract_method_signature"):
+                    add_member(node, depth, SymbolKind::Method, view, facts);
+                    break;
+                case K("property_signature"):
+                    add_member(node, depth, SymbolKind::Property, view, facts);
+                    if (const auto t = view.field_child(node, F("type"))) {
+                        const auto name = member_name(node, view);
+                        const auto type = annotated_type(*t, view);
+                        if (name && type && facts.class_scope() != kModuleScope) facts.type(facts.class_scope(), *name, *type, false);
                     }
                     break;
                 case K("method_definition"):
@@ -466,6 +545,7 @@ void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
                         facts.enter(depth, *index);
                         read_function_like(node, *index, view, facts);
                     } else {
+                        if (kind == K("method_definition")) add_member(node, depth, SymbolKind::Method, view, facts);
                         read_function_like(node, facts.scope(), view, facts);
                     }
                     break;
@@ -484,7 +564,11 @@ void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
                         }
                     }
                     if (text && type && facts.class_scope() != kModuleScope) facts.type(facts.class_scope(), *text, *type, from_call);
-                    if (const auto index = facts.symbol_at(node)) facts.enter(depth, *index);
+                    if (const auto index = facts.symbol_at(node)) {
+                        facts.enter(depth, *index);
+                    } else {
+                        add_member(node, depth, SymbolKind::Property, view, facts);
+                    }
                     break;
                 }
                 case K("variable_declarator"):
@@ -492,6 +576,20 @@ void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
                         facts.enter(depth, *index);
                     } else {
                         read_declarator(node, view, facts);
+                        // A module-level variable is a symbol: calling it calls what it
+                        // holds, and what its initialiser calls is its own.
+                        const auto name = view.field_child(node, F("name"));
+                        if (facts.scope() == kModuleScope && name && view.kind(*name) == K("identifier")) {
+                            const auto text = view.text(*name);
+                            const bool exported = exported_here(ts_node_parent(node), view);
+                            if (text) {
+                                if (const auto index = facts.add_symbol(node, *text, SymbolKind::Variable,
+                                                                        exported ? Visibility::Public : Visibility::Private,
+                                                                        exported, std::nullopt)) {
+                                    facts.enter(depth, *index);
+                                }
+                            }
+                        }
                     }
                     break;
                 case K("arrow_function"):

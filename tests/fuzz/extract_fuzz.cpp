@@ -74,16 +74,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_line(c.line, lines, "call line inside the file");
     }
 
-    // With binding facts: the same definitions (a method may gain its receiver
-    // type as parent), and facts whose scopes are definitions of the file.
+    // With binding facts: the same definitions first (a method may gain its
+    // receiver type as parent), then any binding adds, and facts whose scopes
+    // are definitions of the file.
     const FileExtraction bound = language.extract(tree.get(), source, path, true);
-    fuzz::check(bound.symbols.size() == records.symbols.size(), "binding keeps the definitions");
+    fuzz::check(bound.symbols.size() >= records.symbols.size(), "binding keeps the definitions");
     const auto scopes = static_cast<std::uint32_t>(bound.symbols.size());
     const auto check_scope = [&](std::uint32_t scope, const char* what) {
         fuzz::check(scope == kModuleScope || scope < scopes, what);
     };
-    for (std::size_t i = 0; i < bound.symbols.size() && i < records.symbols.size(); ++i) {
-        fuzz::check(bound.symbols[i].name == records.symbols[i].name, "binding keeps each name");
+    for (std::size_t i = 0; i < bound.symbols.size(); ++i) {
+        if (i < records.symbols.size()) fuzz::check(bound.symbols[i].name == records.symbols[i].name, "binding keeps each name");
+        fuzz::check(!bound.symbols[i].name.empty(), "bound symbol name not empty");
+        fuzz::check(bound.symbols[i].id == pending_id(i), "bound provisional id", bound.symbols[i].id);
         fuzz::check(bound.symbols[i].line <= bound.symbols[i].end_line, "a definition ends after it starts");
         check_line(bound.symbols[i].end_line, lines, "symbol end line inside the file");
         if (bound.symbols[i].parent) fuzz::check_text(*bound.symbols[i].parent, "bound parent is UTF-8");

@@ -61,7 +61,8 @@ CASES = {
             ("src/lib/base.ts:make", "src/lib/base.ts:Helper", "bound"),
             ("src/main.ts:main", "src/lib/base.ts:make", "bound"),
             ("src/main.ts:main", "src/lib/base.ts:Hello.greet", "member-bound"),
-            # Through the interface: its implementations, and an override of one.
+            # Through the interface: its declared member, its implementations, and an override of one.
+            ("src/main.ts:main", "src/lib/base.ts:Greeter.greet", "member-bound"),
             ("src/main.ts:main", "src/lib/base.ts:Hello.greet", "dispatch"),
             ("src/main.ts:main", "src/lib/base.ts:Loud.greet", "dispatch"),
             ("src/main.ts:main", "src/lib/base.ts:Helper", "bound"),
