@@ -40,9 +40,11 @@ struct Sym {
     std::uint32_t file = 0;
 };
 
+// What has members a path may name: types, and namespaces.
 bool class_like(SymbolKind kind) {
     return kind == SymbolKind::Class || kind == SymbolKind::Struct || kind == SymbolKind::Interface ||
-           kind == SymbolKind::Record || kind == SymbolKind::Enum || kind == SymbolKind::TypeAlias;
+           kind == SymbolKind::Record || kind == SymbolKind::Enum || kind == SymbolKind::TypeAlias ||
+           kind == SymbolKind::Namespace;
 }
 bool callable(SymbolKind kind) {
     return kind == SymbolKind::Function || kind == SymbolKind::Method || kind == SymbolKind::Constructor;

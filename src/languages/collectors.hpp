@@ -178,6 +178,7 @@ public:
         return std::nullopt;
     }
     SymbolRecord& symbol(std::uint32_t index) { return symbols_[index]; }
+    const SymbolRecord& symbol_view(std::uint32_t index) const { return symbols_[index]; }
     // Whether a symbol `name` with this parent is among the file's symbols.
     bool has_member(std::string_view parent, std::string_view name) {
         if (!members_indexed_) {

@@ -31,6 +31,7 @@ constexpr std::string_view kKinds[] = {
     "parenthesized_expression", "non_null_expression", "await_expression", "as_expression", "predefined_type",
     "array_type", "interface_body", "method_signature", "property_signature", "abstract_method_signature",
     "variable_declaration", "private_property_identifier", "union_type", "literal_type", "null", "undefined",
+    "internal_module",
 };
 consteval KindCode K(std::string_view name) { return kind_code(kKinds, name); }
 
@@ -451,6 +452,29 @@ void add_member(TSNode node, std::uint32_t depth, SymbolKind kind, const TreeVie
     if (const auto index = facts.add_symbol(node, *name, kind, Visibility::Public, true, parent)) facts.enter(depth, *index);
 }
 
+// The namespace the walk is directly in, if any: a namespace's functions,
+// classes and variables are its members.
+std::optional<std::string> enclosing_namespace(const BindingCollector& facts) {
+    const std::uint32_t scope = facts.scope();
+    if (scope == kModuleScope) return std::nullopt;
+    const SymbolRecord& s = facts.symbol_view(scope);
+    if (s.kind != SymbolKind::Namespace) return std::nullopt;
+    return s.name;
+}
+
+// A definition the declarations leave out at module level or in a namespace:
+// a symbol whose scope the walk enters.
+std::optional<std::uint32_t> add_definition(TSNode node, std::uint32_t depth, std::string_view name, SymbolKind kind,
+                                            const TreeView& view, BindingCollector& facts) {
+    const auto in_namespace = enclosing_namespace(facts);
+    if (facts.scope() != kModuleScope && !in_namespace) return std::nullopt;
+    const bool exported = exported_here(node, view) || in_namespace.has_value();
+    const auto index = facts.add_symbol(node, name, kind, exported ? Visibility::Public : Visibility::Private, exported,
+                                        in_namespace ? std::optional<std::string_view>(*in_namespace) : std::nullopt);
+    if (index) facts.enter(depth, *index);
+    return index;
+}
+
 void read_declarator(TSNode declarator, const TreeView& view, BindingCollector& facts) {
     const auto name_node = view.field_child(declarator, F("name"));
     if (!name_node) return;
@@ -503,28 +527,27 @@ void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
             switch (kind) {
                 case K("class_declaration"):
                 case K("interface_declaration"):
+                case K("abstract_class_declaration"): {
+                    // Abstract classes, and types declared in a namespace, are not
+                    // among the declarations: symbols here, with their members.
                     if (const auto index = facts.symbol_at(node)) {
                         read_heritage(node, *index, view, facts);
                         facts.enter(depth, *index);
-                    }
-                    break;
-                case K("abstract_class_declaration"): {
-                    // Not among the declarations: a class here, with its members.
-                    std::optional<std::uint32_t> index = facts.symbol_at(node);
-                    if (!index && facts.scope() == kModuleScope) {
-                        const auto name = view.field_child(node, F("name"));
-                        const auto text = name ? view.text(*name) : std::nullopt;
-                        const bool exported = exported_here(node, view);
-                        if (text) {
-                            index = facts.add_symbol(node, *text, SymbolKind::Class,
-                                                     exported ? Visibility::Public : Visibility::Private, exported,
-                                                     std::nullopt);
+                    } else if (const auto name = view.field_child(node, F("name"))) {
+                        const auto text = view.text(*name);
+                        const SymbolKind declared =
+                            kind == K("interface_declaration") ? SymbolKind::Interface : SymbolKind::Class;
+                        if (const auto added = text ? add_definition(node, depth, *text, declared, view, facts)
+                                                    : std::nullopt) {
+                            read_heritage(node, *added, view, facts);
                         }
                     }
-                    if (index) {
-                        read_heritage(node, *index, view, facts);
-                        facts.enter(depth, *index);
-                    }
+                    break;
+                }
+                case K("internal_module"): {
+                    const auto name = view.field_child(node, F("name"));
+                    const auto text = name && view.kind(*name) == K("identifier") ? view.text(*name) : std::nullopt;
+                    if (text) add_definition(node, depth, *text, SymbolKind::Namespace, view, facts);
                     break;
                 }
                 case K("method_signature"):
@@ -545,7 +568,14 @@ void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
                         facts.enter(depth, *index);
                         read_function_like(node, *index, view, facts);
                     } else {
-                        if (kind == K("method_definition")) add_member(node, depth, SymbolKind::Method, view, facts);
+                        if (kind == K("method_definition")) {
+                            add_member(node, depth, SymbolKind::Method, view, facts);
+                        } else if (enclosing_namespace(facts)) {
+                            const auto name = view.field_child(node, F("name"));
+                            if (const auto text = name ? view.text(*name) : std::nullopt) {
+                                add_definition(node, depth, *text, SymbolKind::Function, view, facts);
+                            }
+                        }
                         read_function_like(node, facts.scope(), view, facts);
                     }
                     break;
@@ -576,20 +606,11 @@ void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
                         facts.enter(depth, *index);
                     } else {
                         read_declarator(node, view, facts);
-                        // A module-level variable is a symbol: calling it calls what it
-                        // holds, and what its initialiser calls is its own.
+                        // A module-level (or namespace) variable is a symbol: calling it
+                        // calls what it holds, and what its initialiser calls is its own.
                         const auto name = view.field_child(node, F("name"));
-                        if (facts.scope() == kModuleScope && name && view.kind(*name) == K("identifier")) {
-                            const auto text = view.text(*name);
-                            const bool exported = exported_here(ts_node_parent(node), view);
-                            if (text) {
-                                if (const auto index = facts.add_symbol(node, *text, SymbolKind::Variable,
-                                                                        exported ? Visibility::Public : Visibility::Private,
-                                                                        exported, std::nullopt)) {
-                                    facts.enter(depth, *index);
-                                }
-                            }
-                        }
+                        const auto text = name && view.kind(*name) == K("identifier") ? view.text(*name) : std::nullopt;
+                        if (text) add_definition(node, depth, *text, SymbolKind::Variable, view, facts);
                     }
                     break;
                 case K("arrow_function"):
