@@ -344,7 +344,10 @@ private:
             const auto it = bases_of_.find(classes_[c].sym);
             if (it == bases_of_.end()) continue;
             for (const auto& [f, text] : it->second) {
+                // A base is a type: a class or interface before a value of its name.
+                type_position_ = true;
                 const Value v = resolve_path(f, kModuleScope, text, 0);
+                type_position_ = false;
                 if (v.kind == Value::Class && v.ref != c) {
                     classes_[c].bases.push_back(v.ref);
                 } else if (v.kind == Value::External) {
@@ -534,6 +537,13 @@ private:
             if (const Binding* b = binding(f, scope, name)) return bound_value(f, *b, depth);
         }
         const Unit& unit = units_[files_[f].unit];
+        // Where a type is named, a type of that name before a value (TypeScript
+        // keeps both: `interface Logger` beside `const Logger = Symbol()`).
+        if (type_position_) {
+            const Binding* b = binding(f, kModuleScope, name);
+            if (b != nullptr && b->kind == Binding::Import) return bound_value(f, *b, depth);
+            if (const auto it = unit.classes.find(name); it != unit.classes.end()) return symbol_value(it->second);
+        }
         const auto top = unit.top.find(name);
         // A module-level variable is its symbol; its facts type what it holds.
         if (top != unit.top.end() && holds_value(syms_[top->second].kind)) return symbol_value(top->second);
@@ -580,7 +590,9 @@ private:
     // long as the binder: its parts become keys of what is remembered.
     Value type_value(std::uint32_t f, std::uint32_t scope, std::string_view type, bool from_call, int depth) {
         if (depth > kChainLimit) return Value::unknown();
+        const bool was_type = std::exchange(type_position_, !from_call);
         const Value v = resolve_path(f, scope, type, depth + 1);
+        type_position_ = was_type;
         switch (v.kind) {
             case Value::Class: return Value{Value::Instance, v.ref};
             case Value::External: return v;
@@ -633,7 +645,7 @@ private:
     // A name a module (a file, or a Go package) provides to its importers.
     Value member_of_unit(std::uint32_t u, std::string_view name, int depth) {
         if (depth > kChainLimit) return Value::unknown();
-        const ScopeKey key{u, 0, name};
+        const ScopeKey key{u, type_position_ ? 1u : 0u, name};
         if (const auto it = unit_members_.find(key); it != unit_members_.end()) {
             return it->second.value_or(Value::unknown());  // open: a cycle gives nothing
         }
@@ -645,6 +657,9 @@ private:
 
     Value find_in_unit(std::uint32_t u, std::string_view name, int depth) {
         const Unit& unit = units_[u];
+        if (type_position_) {
+            if (const auto it = unit.classes.find(name); it != unit.classes.end()) return symbol_value(it->second);
+        }
         if (const auto it = unit.top.find(name); it != unit.top.end()) return symbol_value(it->second);
         for (const auto f : unit.files) {
             const bool python = files_[f].input.rules->modules == ModuleSystem::PythonPackages;
@@ -997,6 +1012,7 @@ private:
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> implementations_;
     StringMap<std::vector<std::uint32_t>> python_modules_;
     StringSet interned_;
+    bool type_position_ = false;  // resolving a declared type, not a value
     std::unordered_map<const BindingRules*, ViewSet> predeclared_;
     std::vector<std::pair<std::string, std::string>> go_modules_;  // module path, its directory
 };
