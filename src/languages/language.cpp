@@ -25,8 +25,10 @@ FileExtraction LanguageSupport::extract(const TSTree* tree, std::string_view sou
     FileExtraction out;
     out.symbols = extract_symbols(tree, source, path);
     out.imports = extract_imports(tree, source, path);
-    out.calls = extract_calls(tree, source, path);
-    if (with_bindings) out.bindings = extract_bindings(tree, source, path, out.symbols);
+    // Where the facts bind this language's calls, the sites by name are not needed.
+    const bool binds = with_bindings && binding_rules() != nullptr;
+    if (!binds) out.calls = extract_calls(tree, source, path);
+    if (binds) out.bindings = extract_bindings(tree, source, path, out.symbols);
     return out;
 }
 
