@@ -29,6 +29,8 @@ DEFAULTS = {
     "exclude_globs": [],
     "community_algorithm": "louvain",
     "precise": False,
+    "cache_dir": None,
+    "cache_max_bytes": 512 * 1024 * 1024,
 }
 PARAMETER_ORDER = list(DEFAULTS)
 
@@ -48,7 +50,8 @@ def test_docstrings_and_signatures():
     assert vn.PyAnalysisConfig.__text_signature__ == (
         "(repo_path=..., output_path=None, languages=None, resolution=1.0, max_processes=75, max_depth=10, "
         "max_branching=4, min_steps=2, exclude_patterns=..., verbose=False, quiet=False, max_file_size=1000000, "
-        "max_community_size=50, exclude_globs=..., community_algorithm='louvain', precise=False)"
+        "max_community_size=50, exclude_globs=..., community_algorithm='louvain', precise=False, cache_dir=None, "
+        "cache_max_bytes=536870912)"
     )
     assert list(inspect.signature(vn.analyze).parameters) == ["path", "config", "progress", "file_progress"]
     assert list(inspect.signature(vn.PyAnalysisConfig).parameters) == PARAMETER_ORDER

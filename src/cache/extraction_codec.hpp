@@ -1,0 +1,82 @@
+#pragma once
+// One file's extraction result as bytes for the extraction cache, and back.
+//
+// Every record type lists its fields once, in `fields` below; the encoder and
+// the decoder both walk that list, so a field added to a record is added to the
+// cache by adding it there (and raising kExtractionCodecFormat, which is part of
+// every cache key, so entries written without the field are never read).
+//
+// Texts that view something outside the record (the file path, a language's
+// constant name) are not stored: decoding points them at the path and the
+// language names it is given.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "languages/extraction.hpp"
+
+namespace vantrell {
+
+// Raised whenever what an entry holds changes meaning or layout.
+inline constexpr std::uint32_t kExtractionCodecFormat = 1;
+
+// What the cache keeps of one file: its measured lines and its records.
+struct CachedExtraction {
+    std::uint64_t lines = 0;
+    FileExtraction records;
+};
+
+// A checksum of the payload leads the bytes: an entry damaged on disk decodes
+// to nothing rather than to other records.
+std::string encode_extraction(const CachedExtraction& value);
+
+// Absent for bytes encode_extraction did not make (damaged, truncated, another
+// format, a language name not among those known). `path` is what the records'
+// `file` views; it must outlive them.
+std::optional<CachedExtraction> decode_extraction(std::string_view bytes, std::string_view path);
+
+// The field lists, shared by the encoder and the decoder. `io` offers
+// text(std::string&), number(std::uint64_t&), flag(bool&), kind(E&) for an enum
+// with a count, optional_text, language (a constant name) and file (a view of
+// the path, not stored).
+template <class Io>
+void fields(Io& io, SymbolRecord& r) {
+    io.text(r.id);
+    io.text(r.name);
+    io.kind(r.kind);
+    io.file(r.file);
+    io.number(r.line);
+    io.kind(r.visibility);
+    io.flag(r.exported);
+    io.optional_text(r.parent);
+    io.language(r.language);
+}
+
+template <class Io>
+void fields(Io& io, CallSiteRecord& r) {
+    io.file(r.file);
+    io.text(r.caller);
+    io.text(r.callee);
+    io.optional_text(r.qualifier);
+    io.number(r.line);
+}
+
+template <class Io>
+void fields(Io& io, ImportRecord& r) {
+    io.file(r.file);
+    io.text(r.statement);
+    io.text(r.module);
+    io.number(r.line);
+}
+
+template <class Io>
+void fields(Io& io, CachedExtraction& r) {
+    io.number(r.lines);
+    io.list(r.records.symbols);
+    io.list(r.records.imports);
+    io.list(r.records.calls);
+}
+
+}  // namespace vantrell
