@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include <sqlite3.h>
@@ -223,8 +225,10 @@ std::unique_ptr<ExtractionCache> ExtractionCache::open(const std::string& dir, s
         problems.push_back("extraction cache: no folder given; running without it");
         return nullptr;
     }
-    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-        problems.push_back("extraction cache: cannot create " + dir + " (" + std::strerror(errno) +
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) {
+        problems.push_back("extraction cache: cannot create " + dir + " (" + error.message() +
                            "); running without it");
         return nullptr;
     }
@@ -342,7 +346,10 @@ void ExtractionCache::store(const Digest& key, const CachedExtraction& value) {
 }
 
 void ExtractionCache::remember_stamp(std::string_view path, const FileStamp& stamp, const Digest& content) {
-    if (stamp.mtime_ns > began_ns_ - kStampMarginNs || stamp.ctime_ns > began_ns_ - kStampMarginNs) return;
+    // Any later write gives the file a modification time past the run's start,
+    // so a stamp older than that, by more than the clock's granularity, cannot
+    // hide one. (The change time needs no margin: it only adds what it sees.)
+    if (stamp.mtime_ns > began_ns_ - kStampMarginNs) return;
     const std::lock_guard lock(mutex_);
     new_stamps_.insert_or_assign(std::string(path), StampRow{stamp, content});
 }
