@@ -249,3 +249,36 @@ def test_two_runs_on_one_cache_at_once_both_give_the_right_document(make_repo, t
         assert all(child.returncode == 0 for child in children), [err for _, err in outputs]
         for tree, (out, _) in zip(trees * 2, outputs):
             assert json.loads(out) == analyse(tree)[0]
+
+
+def vantrell(*args, env=None):
+    return subprocess.run([sys.executable, "-m", "vantrell", *map(str, args)], capture_output=True, text=True,
+                          env=env)
+
+
+def test_the_command_line_caches_in_the_user_cache_folder_unless_told(repo, tmp_path):
+    home = tmp_path / "home-cache"
+    env = dict(os.environ, XDG_CACHE_HOME=str(home))
+    default = home / "vantrell" / "extractions"
+    # The folder is named in --help (argparse may wrap it anywhere).
+    assert "".join(str(default).split()) in "".join(vantrell("--help", env=env).stdout.split())
+    out = tmp_path / "out.json"
+    assert vantrell(repo, "-q", "-o", out, env=env).returncode == 0
+    assert (default / CACHE_FILE).is_file()
+    assert vantrell(repo, "-q", "-o", out, "--cache", tmp_path / "mine", env=env).returncode == 0
+    assert (tmp_path / "mine" / CACHE_FILE).is_file()
+    (default / CACHE_FILE).unlink()
+    assert vantrell(repo, "-q", "-o", out, "--no-cache", env=env).returncode == 0
+    assert not (default / CACHE_FILE).exists()
+
+
+def test_the_command_line_reports_a_damaged_cache_once(repo, tmp_path):
+    cache = tmp_path / "cache"
+    out = tmp_path / "out.json"
+    assert vantrell(repo, "-q", "-o", out, "--cache", cache).returncode == 0
+    (cache / CACHE_FILE).write_bytes(b"\0garbage" * 1000)
+    first = vantrell(repo, "-q", "-o", out, "--cache", cache)
+    assert first.returncode == 0
+    assert first.stderr.count("\n") == 1 and "replaced by an empty cache" in first.stderr
+    second = vantrell(repo, "-q", "-o", out, "--cache", cache)
+    assert second.returncode == 0 and second.stderr == ""
