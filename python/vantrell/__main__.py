@@ -96,7 +96,7 @@ def add_cache_options(p: argparse.ArgumentParser, defaults: PyAnalysisConfig) ->
     cache.add_argument("--cache", metavar="DIR", default=None,
                        help="keep each file's extraction in DIR between runs, so that files seen before are not "
                             "parsed again; the document is the same (default: " + shown(default_cache_dir()) + ")")
-    cache.add_argument("--no-cache", action="store_true", help="parse every file, and keep nothing")
+    cache.add_argument("--no-cache", action="store_true", help="parse every file, and keep nothing (default: the cache is used)")
     p.add_argument("--cache-max-bytes", type=_count, default=defaults.cache_max_bytes, metavar="BYTES",
                    help="the cache's size limit; the least recently used entries are dropped (default: %(default)s)")
 

@@ -82,13 +82,13 @@ def test_defaults():
 
 
 def test_constructor_by_position_and_keyword():
-    values = ["r", "out.json", ["Python"], 0.5, 1, 2, 3, 4, ["x"], True, True, 5, 6, ["*.x"], "leiden", True]
+    values = ["r", "out.json", ["Python"], 0.5, 1, 2, 3, 4, ["x"], True, True, 5, 6, ["*.x"], "leiden", True, "cache", 7]
     by_position = vn.PyAnalysisConfig(*values)
     by_keyword = vn.PyAnalysisConfig(**dict(zip(PARAMETER_ORDER, values)))
     for config in (by_position, by_keyword):
         assert [getattr(config, name) for name in PARAMETER_ORDER] == values
     with pytest.raises(TypeError):
-        vn.PyAnalysisConfig(*values, 7)
+        vn.PyAnalysisConfig(*values, 8)
     with pytest.raises(TypeError, match="unexpected keyword argument 'nope'"):
         vn.PyAnalysisConfig(nope=1)
     with pytest.raises(TypeError, match="multiple values for argument 'repo_path'"):
