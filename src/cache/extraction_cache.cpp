@@ -283,7 +283,10 @@ ExtractionCache::ExtractionCache(sqlite3* db, std::string path, std::uint64_t ma
       root_(std::move(root)),
       began_ns_(now_ns()) {}
 
-ExtractionCache::~ExtractionCache() { sqlite3_close(db_); }
+ExtractionCache::~ExtractionCache() {
+    sqlite3_finalize(select_);
+    sqlite3_close(db_);
+}
 
 void ExtractionCache::damaged(const char* what) {
     if (broken_) return;
@@ -314,22 +317,29 @@ std::optional<CachedExtraction> ExtractionCache::lookup(const Digest& key, std::
     {
         const std::lock_guard lock(mutex_);
         if (broken_) return std::nullopt;
-        Statement q(db_, "SELECT value, used FROM entries WHERE key = ?1");
-        if (!q.ok()) {
-            if (is_damage(q.code())) damaged(sqlite3_errmsg(db_));
-            return std::nullopt;
+        if (select_ == nullptr) {
+            const int code = sqlite3_prepare_v2(db_, "SELECT value, used FROM entries WHERE key = ?1", -1, &select_,
+                                                nullptr);
+            if (code != SQLITE_OK) {
+                if (is_damage(code)) damaged(sqlite3_errmsg(db_));
+                return std::nullopt;
+            }
         }
         unsigned char blob[16];
         put_digest(blob, key);
-        sqlite3_bind_blob(q.get(), 1, blob, 16, SQLITE_STATIC);
-        const int code = sqlite3_step(q.get());
-        if (code != SQLITE_ROW) {
-            if (is_damage(code)) damaged(sqlite3_errmsg(db_));
-            return std::nullopt;
+        sqlite3_bind_blob(select_, 1, blob, 16, SQLITE_STATIC);
+        const int code = sqlite3_step(select_);
+        if (code == SQLITE_ROW) {
+            const auto* data = static_cast<const char*>(sqlite3_column_blob(select_, 0));
+            value.assign(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(select_, 0)));
+            if (sqlite3_column_int64(select_, 1) < began_ns_ - kUseRefreshNs) used_.push_back(key);
+        } else if (is_damage(code)) {
+            damaged(sqlite3_errmsg(db_));
         }
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(q.get(), 0));
-        value.assign(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(q.get(), 0)));
-        if (sqlite3_column_int64(q.get(), 1) < began_ns_ - kUseRefreshNs) used_.push_back(key);
+        // Reset at once: a statement left stepping would hold the read open past the commit.
+        sqlite3_reset(select_);
+        sqlite3_clear_bindings(select_);
+        if (code != SQLITE_ROW) return std::nullopt;
     }
     std::optional<CachedExtraction> decoded = decode_extraction(value, path);
     if (decoded) {
@@ -360,6 +370,8 @@ void ExtractionCache::commit(std::vector<std::string>& problems) {
         for (auto& problem : problems_) problems.push_back(std::move(problem));
         problems_.clear();
         if (broken_) {
+            sqlite3_finalize(select_);
+            select_ = nullptr;
             sqlite3_close(db_);
             db_ = nullptr;
             remove_database(path_);

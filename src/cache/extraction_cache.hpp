@@ -32,6 +32,7 @@
 #include "util/source_tree.hpp"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vantrell {
 
@@ -103,6 +104,7 @@ private:
     void damaged(const char* what);
 
     sqlite3* db_;
+    sqlite3_stmt* select_ = nullptr;  // an entry by its key, prepared once
     std::string path_;
     std::uint64_t max_bytes_;
     std::string salt_;
