@@ -265,7 +265,24 @@ def bench_cache(corpus_root: Path, runs: int) -> bool:
                       f"; document and dict {outside:.3f}")
             for problem in cold["problems"] + warm["problems"] + edit["problems"]:
                 print(f"  cache problem: {problem}")
+    store_comparison()
     return ok
+
+
+def store_comparison() -> None:
+    """The engine's SQLite store beside one file per entry (bench/cache_store_bench.cpp)."""
+    tool = BUILD / "cache_store_bench"
+    if not tool.exists():
+        print("store comparison: tool not built")
+        return
+    for entries in (2_500, 10_000):
+        with tempfile.TemporaryDirectory(prefix="vantrell-store-bench-") as tmp:
+            out = subprocess.run([str(tool), str(entries), tmp + "/stores"], check=True, capture_output=True,
+                                 text=True).stdout
+        for line in out.splitlines():
+            r = json.loads(line)
+            print(f"store, {r['entries']:,} entries of about 12 kB: {r['store']:<20} write {r['write_s']:.3f} s, "
+                  f"read back {r['read_s']:.3f} s, {r['bytes'] / 1e6:.1f} MB on disk")
 
 
 def grammar_speed(runs: int) -> None:
@@ -322,6 +339,7 @@ def main() -> int:
 
     if args.cache:
         root = args.corpus if args.corpus is not None else ensure_corpus()
+        build_tools()
         return 0 if bench_cache(root, args.runs) else 1
 
     if args.corpus is None:

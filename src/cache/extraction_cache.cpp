@@ -312,41 +312,66 @@ Digest ExtractionCache::key_of(const Digest& content, std::string_view extension
     return digest_of(material);
 }
 
+std::optional<std::string> ExtractionCache::fetch(const Digest& key) {
+    if (broken_) return std::nullopt;
+    if (select_ == nullptr) {
+        const int code =
+            sqlite3_prepare_v2(db_, "SELECT value, used FROM entries WHERE key = ?1", -1, &select_, nullptr);
+        if (code != SQLITE_OK) {
+            if (is_damage(code)) damaged(sqlite3_errmsg(db_));
+            return std::nullopt;
+        }
+    }
+    unsigned char blob[16];
+    put_digest(blob, key);
+    sqlite3_bind_blob(select_, 1, blob, 16, SQLITE_STATIC);
+    const int code = sqlite3_step(select_);
+    std::optional<std::string> value;
+    if (code == SQLITE_ROW) {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(select_, 0));
+        value.emplace(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(select_, 0)));
+        if (sqlite3_column_int64(select_, 1) < began_ns_ - kUseRefreshNs) used_.push_back(key);
+    } else if (is_damage(code)) {
+        damaged(sqlite3_errmsg(db_));
+    }
+    // Reset at once: a statement left stepping would hold the read open past the commit.
+    sqlite3_reset(select_);
+    sqlite3_clear_bindings(select_);
+    return value;
+}
+
 std::optional<CachedExtraction> ExtractionCache::lookup(const Digest& key, std::string_view path) {
-    std::string value;
+    std::optional<std::string> value;
     {
         const std::lock_guard lock(mutex_);
-        if (broken_) return std::nullopt;
-        if (select_ == nullptr) {
-            const int code = sqlite3_prepare_v2(db_, "SELECT value, used FROM entries WHERE key = ?1", -1, &select_,
-                                                nullptr);
-            if (code != SQLITE_OK) {
-                if (is_damage(code)) damaged(sqlite3_errmsg(db_));
-                return std::nullopt;
-            }
-        }
-        unsigned char blob[16];
-        put_digest(blob, key);
-        sqlite3_bind_blob(select_, 1, blob, 16, SQLITE_STATIC);
-        const int code = sqlite3_step(select_);
-        if (code == SQLITE_ROW) {
-            const auto* data = static_cast<const char*>(sqlite3_column_blob(select_, 0));
-            value.assign(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(select_, 0)));
-            if (sqlite3_column_int64(select_, 1) < began_ns_ - kUseRefreshNs) used_.push_back(key);
-        } else if (is_damage(code)) {
-            damaged(sqlite3_errmsg(db_));
-        }
-        // Reset at once: a statement left stepping would hold the read open past the commit.
-        sqlite3_reset(select_);
-        sqlite3_clear_bindings(select_);
-        if (code != SQLITE_ROW) return std::nullopt;
+        value = fetch(key);
     }
-    std::optional<CachedExtraction> decoded = decode_extraction(value, path);
+    if (!value) return std::nullopt;
+    std::optional<CachedExtraction> decoded = decode_extraction(*value, path);
     if (decoded) {
         const std::lock_guard lock(mutex_);
         ++hits_;
     }
     return decoded;
+}
+
+Digest ExtractionCache::key_of_result(std::string_view kind, std::string_view material) const {
+    std::string all(16, '\0');
+    put_digest(reinterpret_cast<unsigned char*>(all.data()), salt_digest_);
+    all.append(kind);
+    all.push_back('\0');
+    all.append(material);
+    return digest_of(all);
+}
+
+std::optional<std::string> ExtractionCache::lookup_result(const Digest& key) {
+    const std::lock_guard lock(mutex_);
+    return fetch(key);
+}
+
+void ExtractionCache::store_result(const Digest& key, std::string bytes) {
+    const std::lock_guard lock(mutex_);
+    pending_.push_back(PendingEntry{key, std::move(bytes)});
 }
 
 void ExtractionCache::store(const Digest& key, const CachedExtraction& value) {
@@ -369,7 +394,7 @@ void ExtractionCache::commit(std::vector<std::string>& problems) {
     const auto finish = [&] {
         for (auto& problem : problems_) problems.push_back(std::move(problem));
         problems_.clear();
-        if (broken_) {
+        if (broken_ && db_ != nullptr) {
             sqlite3_finalize(select_);
             select_ = nullptr;
             sqlite3_close(db_);
@@ -487,6 +512,8 @@ void ExtractionCache::commit(std::vector<std::string>& problems) {
         return exec(db_, "COMMIT");
     };
     if (code == SQLITE_OK) code = step_all();
+    // A later commit of the same run (a later phase's result) writes only what changed since.
+    if (code == SQLITE_OK) old_stamps_ = new_stamps_;
     if (code != SQLITE_OK) {
         exec(db_, "ROLLBACK");
         if (is_damage(code)) {

@@ -74,6 +74,13 @@ public:
     std::optional<CachedExtraction> lookup(const Digest& key, std::string_view path);
     // Keeps a new entry for the commit. Thread-safe.
     void store(const Digest& key, const CachedExtraction& value);
+
+    // Results of later phases share the store: a key made of this cache's salt
+    // and the material that decides the result, and bytes that the caller
+    // checks (they may be damaged; see checked_bytes).
+    Digest key_of_result(std::string_view kind, std::string_view material) const;
+    std::optional<std::string> lookup_result(const Digest& key);
+    void store_result(const Digest& key, std::string bytes);
     // Records that `path` with `stamp` holds `content` (if the stamp can be
     // trusted, see above). Thread-safe.
     void remember_stamp(std::string_view path, const FileStamp& stamp, const Digest& content);
@@ -102,6 +109,7 @@ private:
     };
     ExtractionCache(sqlite3* db, std::string path, std::uint64_t max_bytes, std::string salt, std::string root);
     void damaged(const char* what);
+    std::optional<std::string> fetch(const Digest& key);  // the raw value; the mutex is held
 
     sqlite3* db_;
     sqlite3_stmt* select_ = nullptr;  // an entry by its key, prepared once

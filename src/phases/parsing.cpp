@@ -259,6 +259,7 @@ void run_parsing_phase(const AnalysisConfig& config, AnalysisState& state) {
         cache->commit(state.notes.cache_problems);
         state.notes.cache_hits = cache->hits();
         state.notes.cache_unread = cache->unread();
+        state.cache = std::move(cache);
     }
 }
 
