@@ -36,7 +36,7 @@ std::uint32_t language_index(std::string_view name) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i] == name) return static_cast<std::uint32_t>(i);
     }
-    return static_cast<std::uint32_t>(names.size());  // never happens: records name registered languages
+    return static_cast<std::uint32_t>(names.size());  // never: records name registered languages (and decoding refuses it)
 }
 
 class Writer {
@@ -65,13 +65,11 @@ public:
         if (value) text(*value);
     }
     void language(const std::optional<std::string_view>& value) {
-        // 0: none; else the index of the name plus one, then the name itself, so
-        // that a registry that changed order between builds is still read right.
+        // Its place among the known names: every key holds a digest of the engine
+        // build, so an entry is only ever read by the build that wrote it, with
+        // the same registry.
         flag(value.has_value());
-        if (!value) return;
-        number(language_index(*value));
-        number(value->size());
-        out_.append(*value);
+        if (value) number(language_index(*value));
     }
     void file(const std::string_view&) {}
     template <class T>
@@ -98,6 +96,9 @@ public:
         for (unsigned shift = 0; shift < 64; shift += 7) {
             if (failed || pos_ >= in_.size()) return fail();
             const auto byte = static_cast<unsigned char>(in_[pos_++]);
+            // Only the shortest form is read, so that what decodes encodes back to
+            // the same bytes: no trailing zero group, nothing past 64 bits.
+            if ((shift > 0 && byte == 0) || (shift == 63 && byte > 1)) return fail();
             value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
             if ((byte & 0x80) == 0) return;
         }
@@ -137,20 +138,9 @@ public:
         if (!present) return;
         std::uint64_t index = 0;
         number(index);
-        const std::string_view name = span();
-        if (failed) return;
         const auto& names = known_languages();
-        if (index < names.size() && names[index] == name) {
-            value = names[index];
-            return;
-        }
-        for (const auto known : names) {
-            if (known == name) {
-                value = known;
-                return;
-            }
-        }
-        fail();
+        if (failed || index >= names.size()) return fail();
+        value = names[index];
     }
     void file(std::string_view& value) { value = path_; }
     template <class T>

@@ -33,7 +33,8 @@ struct CachedExtraction {
 std::string encode_extraction(const CachedExtraction& value);
 
 // Absent for bytes encode_extraction did not make (damaged, truncated, another
-// format, a language name not among those known). `path` is what the records'
+// format, a language not among those known); what decodes encodes back to the
+// same bytes. `path` is what the records'
 // `file` views; it must outlive them.
 std::optional<CachedExtraction> decode_extraction(std::string_view bytes, std::string_view path);
 
