@@ -70,3 +70,34 @@ def test_watch_needs_an_output(make_repo):
     root = make_repo({"a.py": "x = 1\n"})
     result = subprocess.run([sys.executable, "-m", "vantrell", "watch", str(root)], capture_output=True, text=True)
     assert result.returncode == 2 and "--db FILE" in result.stderr
+
+
+def test_at_the_watch_limit_it_says_so_and_polls(make_repo, tmp_path, monkeypatch):
+    import errno
+    import io
+    import types
+
+    import _vantrell_native as vn
+    from vantrell.watch import watch
+
+    root = make_repo({"a.py": "def a():\n    return 1\n"})
+    calls = []
+
+    def fake_watch(path, **options):
+        calls.append(options["force_polling"])
+        if not options["force_polling"]:
+            raise OSError(errno.ENOSPC, "OS file watch limit reached")
+        yield {(2, str(root / "a.py"))}
+        raise KeyboardInterrupt
+
+    monkeypatch.setitem(sys.modules, "watchfiles", types.SimpleNamespace(watch=fake_watch))
+    out = io.StringIO()
+    db = tmp_path / "graph.db"
+    status = watch(str(root), vn.PyAnalysisConfig(), None, None, str(db), lambda doc, stream: None, 300, out)
+    lines = out.getvalue().splitlines()
+    assert status == 0 and calls == [False, True]
+    assert lines[0].startswith("run 1: first run;")
+    assert "limit on watched folders was reached" in lines[1] and "polling every 2 s" in lines[1]
+    assert lines[2].startswith("run 2: 1 file changed;")
+    assert lines[3] == "vantrell watch: stopped after 2 runs"
+    assert db.is_file()
