@@ -11,6 +11,41 @@
 namespace vantrell {
 namespace {
 
+// Mirrors of the records as the field lists in extraction_codec.hpp know them: a
+// field added to a record changes its size, and these fail until it is added to
+// its list (and kExtractionCodecFormat raised) — a field left out would be lost
+// by every run that takes the record from the cache.
+struct KnownSymbolRecord {
+    std::string id, name;
+    SymbolKind kind;
+    std::string_view file;
+    std::uint64_t line;
+    Visibility visibility;
+    bool exported;
+    std::optional<std::string> parent;
+    std::optional<std::string_view> language;
+};
+struct KnownCallSiteRecord {
+    std::string_view file;
+    std::string caller, callee;
+    std::optional<std::string> qualifier;
+    std::uint64_t line;
+};
+struct KnownImportRecord {
+    std::string_view file;
+    std::string statement, module;
+    std::uint64_t line;
+};
+struct KnownFileExtraction {
+    std::vector<SymbolRecord> symbols;
+    std::vector<ImportRecord> imports;
+    std::vector<CallSiteRecord> calls;
+};
+static_assert(sizeof(SymbolRecord) == sizeof(KnownSymbolRecord), "a SymbolRecord field is missing from fields()");
+static_assert(sizeof(CallSiteRecord) == sizeof(KnownCallSiteRecord), "a CallSiteRecord field is missing from fields()");
+static_assert(sizeof(ImportRecord) == sizeof(KnownImportRecord), "an ImportRecord field is missing from fields()");
+static_assert(sizeof(FileExtraction) == sizeof(KnownFileExtraction), "a FileExtraction field is missing from fields()");
+
 // Every language name a record may carry, viewing the registry's constants: a
 // decoded name is replaced by the constant it spells.
 const std::vector<std::string_view>& known_languages() {

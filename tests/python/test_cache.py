@@ -132,10 +132,11 @@ def test_a_file_rewritten_right_after_the_run_saw_it_is_read_again(make_repo, tm
 def test_settings_that_change_extraction_change_the_key(repo, tmp_path):
     cache = tmp_path / "cache"
     analyse(repo, cache)
-    _, notes = analyse(repo, cache, precise=True)
+    notes = assert_same_as_uncached(repo, cache, precise=True)
     assert notes["cache_hits"] == 0
-    _, notes = analyse(repo, cache)
-    assert notes["cache_hits"] == 5
+    # Warm in each setting, with the document of that setting.
+    assert assert_same_as_uncached(repo, cache, precise=True)["cache_hits"] == 5
+    assert assert_same_as_uncached(repo, cache)["cache_hits"] == 5
 
 
 def entries(cache):
