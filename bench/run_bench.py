@@ -10,6 +10,13 @@ phases and its peak memory.
     python bench/run_bench.py --grammar-speed [--runs N]
     python bench/run_bench.py --communities [--corpus DIR]
     python bench/run_bench.py --only mcp [--corpus DIR] [--runs N]
+    python bench/run_bench.py --cache [--corpus DIR] [--runs N]
+
+Every run also times the extraction cache on the Python and TypeScript folders
+(--cache: only that): a cold run into an empty cache, a warm run with nothing
+changed and a warm run after one file was edited (its functions renamed), each
+with one thread on a copy of the folder, and checks that every warm document
+equals the document a run without the cache gives for the same tree.
 
 Wall-clock figures on a shared machine vary by a fifth from run to run, so
 --instructions also counts instructions (valgrind's callgrind, repeatable) of a
@@ -178,6 +185,118 @@ def bench_corpus(corpus: Path, runs: int, cores: int) -> None:
               json.dumps(precise[0]["call_reasons"], sort_keys=True))
 
 
+CACHE_CHILD = r"""
+import hashlib, json, sys, time
+import _vantrell_native as v
+config = v.PyAnalysisConfig(cache_dir=sys.argv[2] or None)
+start = time.perf_counter()
+doc, notes = v._analyze_with_notes(sys.argv[1], config)
+wall = time.perf_counter() - start
+timings = doc["metadata"]["phase_timings"]
+for key in ("analysed_at", "analysis_duration_ms", "phase_timings"):
+    doc["metadata"].pop(key)
+digest = hashlib.sha256(json.dumps(doc, sort_keys=True, ensure_ascii=False).encode()).hexdigest()
+json.dump({"wall": wall, "timings": timings, "digest": digest, "hits": notes["cache_hits"],
+           "unread": notes["cache_unread"], "problems": notes["cache_problems"], "stats": doc["stats"]}, sys.stdout)
+"""
+CACHE_CORPORA = ("python", "typescript")
+# A definition's name, per extension, for the edit that renames a file's functions.
+DEFINITION = {".py": re.compile(r"^(\s*def )([A-Za-z_]\w*)(\()", re.MULTILINE),
+              ".ts": re.compile(r"^(\s*(?:export )?function )([A-Za-z_]\w*)(\s*[(<])", re.MULTILINE)}
+
+
+def cached_run(tree: Path, cache: Path | None) -> dict:
+    env = dict(os.environ, VANTRELL_THREADS="1")
+    out = subprocess.run([sys.executable, "-c", CACHE_CHILD, str(tree), str(cache or "")], check=True,
+                         capture_output=True, text=True, env=env)
+    return json.loads(out.stdout)
+
+
+def edited_file(tree: Path) -> Path:
+    """The first file (in path order) of the folder's main language with at least three functions."""
+    for path in sorted(tree.rglob("*")):
+        pattern = DEFINITION.get(path.suffix)
+        if pattern and path.is_file() and not path.is_symlink() and len(pattern.findall(path.read_text(
+                encoding="utf-8", errors="replace"))) >= 3:
+            return path
+    raise SystemExit(f"cache bench: no file with three functions under {tree}")
+
+
+def rename_functions(path: Path, round_: int) -> int:
+    pattern = DEFINITION[path.suffix]
+    text = path.read_text(encoding="utf-8")
+    renamed, count = pattern.subn(lambda m: f"{m.group(1)}{m.group(2)}_edit{round_}{m.group(3)}", text)
+    path.write_text(renamed, encoding="utf-8")
+    return count
+
+
+def bench_cache(corpus_root: Path, runs: int) -> bool:
+    """Cold, warm and warm-after-an-edit runs of the extraction cache; False if a document differed."""
+    ok = True
+    for name in CACHE_CORPORA:
+        source = corpus_root / name
+        if not source.is_dir():
+            print(f"== cache, {name}: no such corpus folder")
+            continue
+        with tempfile.TemporaryDirectory(prefix="vantrell-cache-bench-") as tmp_name:
+            tmp = Path(tmp_name)
+            tree = tmp / name
+            shutil.copytree(source, tree, symlinks=True)
+            cache = tmp / "cache"
+            load = os.getloadavg()[0]
+            cold = cached_run(tree, cache)
+            warm = min((cached_run(tree, cache) for _ in range(max(1, runs))), key=lambda r: r["wall"])
+            target = edited_file(tree)
+            edits = []
+            for round_ in range(max(1, runs)):
+                renamed = rename_functions(target, round_)
+                edit = cached_run(tree, cache)
+                edit["renamed"] = renamed
+                edit["plain_digest"] = cached_run(tree, None)["digest"]
+                edits.append(edit)
+            edit = min(edits, key=lambda r: r["wall"])
+            load = max(load, os.getloadavg()[0])
+            same_warm = warm["digest"] == cold["digest"]
+            same_edit = all(e["digest"] == e["plain_digest"] for e in edits)
+            ok = ok and same_warm and same_edit and not (cold["problems"] or warm["problems"] or edit["problems"])
+            files = len([1 for _ in tree.rglob("*")])
+            print(f"== cache, {name} ({cold['stats']['files']} files), 1 thread, best of {max(1, runs)} warm runs; "
+                  f"load average up to {load:.2f} on {os.cpu_count()} cores")
+            print(f"cold (empty cache):          {cold['wall']:7.3f} s")
+            print(f"warm, nothing changed:       {warm['wall']:7.3f} s = {100 * warm['wall'] / cold['wall']:5.1f}% "
+                  f"of cold; {warm['hits']} files from the cache ({warm['unread']} not read); document "
+                  f"{'equals the cold one' if same_warm else 'DIFFERS from the cold one'}")
+            print(f"warm, one file edited:       {edit['wall']:7.3f} s = {100 * edit['wall'] / cold['wall']:5.1f}% "
+                  f"of cold; {target.relative_to(tree)}, {edit['renamed']} functions renamed; {edit['hits']} "
+                  f"files from the cache; document "
+                  f"{'equals a run without the cache' if same_edit else 'DIFFERS from a run without the cache'}")
+            for label, run in (("warm", warm), ("edited", edit)):
+                phases = run["timings"]
+                outside = run["wall"] - sum(phases.values())
+                print(f"  where a {label} run goes (s): " + ", ".join(f"{key} {phases[key]:.3f}" for key in PHASES) +
+                      f"; document and dict {outside:.3f}")
+            for problem in cold["problems"] + warm["problems"] + edit["problems"]:
+                print(f"  cache problem: {problem}")
+    store_comparison()
+    return ok
+
+
+def store_comparison() -> None:
+    """The engine's SQLite store beside one file per entry (bench/cache_store_bench.cpp)."""
+    tool = BUILD / "cache_store_bench"
+    if not tool.exists():
+        print("store comparison: tool not built")
+        return
+    for entries in (2_500, 10_000):
+        with tempfile.TemporaryDirectory(prefix="vantrell-store-bench-") as tmp:
+            out = subprocess.run([str(tool), str(entries), tmp + "/stores"], check=True, capture_output=True,
+                                 text=True).stdout
+        for line in out.splitlines():
+            r = json.loads(line)
+            print(f"store, {r['entries']:,} entries of about 12 kB: {r['store']:<20} write {r['write_s']:.3f} s, "
+                  f"read back {r['read_s']:.3f} s, {r['bytes'] / 1e6:.1f} MB on disk")
+
+
 def grammar_speed(runs: int) -> None:
     """Prints the MB/s of the VB.NET and the C# grammar on files of about 1 MB."""
     out_dir = BUILD / "grammar-speed"
@@ -208,6 +327,9 @@ def main() -> int:
     parser.add_argument("--communities", action="store_true",
                         help="only compare the communities with igraph's (bench/communities_bench.py), on the "
                              "corpus folders and a synthetic graph of 1,000,000 calls")
+    parser.add_argument("--cache", action="store_true",
+                        help="only time the extraction cache (cold, warm, warm after an edit) on the Python and "
+                             "TypeScript folders, or on the folders of --corpus named so")
     parser.add_argument("--grammar-speed", action="store_true",
                         help="only compare the VB.NET and C# grammars' parse speed")
     parser.add_argument("--instructions", nargs="*", metavar="SUBDIR",
@@ -234,6 +356,11 @@ def main() -> int:
     sys.path.insert(0, str(HERE))
     from corpus import CORPUS_DIR, ensure_corpus, languages  # noqa: PLC0415
 
+    if args.cache:
+        root = args.corpus if args.corpus is not None else ensure_corpus()
+        build_tools()
+        return 0 if bench_cache(root, args.runs) else 1
+
     if args.corpus is None:
         root = ensure_corpus()
         corpora = languages(root)
@@ -249,6 +376,7 @@ def main() -> int:
 
     for corpus in corpora:
         bench_corpus(corpus, args.runs, args.threads)
+    cache_ok = bench_cache(root, args.runs)
 
     if args.instructions is not None:
         if shutil.which("valgrind") is None:
@@ -268,7 +396,7 @@ def main() -> int:
         else:
             print("synthetic call graph: tool not built")
     grammar_speed(args.runs)
-    return 0
+    return 0 if cache_ok else 1
 
 
 if __name__ == "__main__":

@@ -115,6 +115,9 @@ class Document(TypedDict):
 
 class Notes(TypedDict):
     unmatched_exclusions: list[str]
+    cache_problems: list[str]
+    cache_hits: int
+    cache_unread: int
 
 @final
 class PyAnalysisConfig:
@@ -137,6 +140,10 @@ class PyAnalysisConfig:
     community_algorithm: str
     # Calls bound as the language binds them; False gives the name-matched document.
     precise: bool
+    # Folder of the extraction cache (each file's extraction kept between runs); None: no cache.
+    cache_dir: str | None
+    # Size the cache's entries are held under; the least recently used are dropped.
+    cache_max_bytes: int
     # The list settings accept any sequence of str (a single str is refused) and
     # read back as a new list.
     @property
@@ -169,6 +176,8 @@ class PyAnalysisConfig:
         exclude_globs: Sequence[str] = ...,
         community_algorithm: str = 'louvain',
         precise: bool = False,
+        cache_dir: str | None = None,
+        cache_max_bytes: SupportsIndex = 536870912,
     ) -> None: ...
 
 def analyze(
@@ -196,7 +205,7 @@ def _analyze_with_notes(
     *,
     file_progress: Callable[[int, int, int], object] | None = None,
 ) -> tuple[Document, Notes]:
-    """The same analysis as analyze(), returned as (document, notes): notes is a dict of what the run tells beside the document, {'unmatched_exclusions': [the exclude patterns that matched nothing]}."""
+    """The same analysis as analyze(), returned as (document, notes): notes is a dict of what the run tells beside the document, {'unmatched_exclusions': [the exclude patterns that matched nothing], 'cache_problems': [what went wrong with the extraction cache], 'cache_hits': files whose records came from it, 'cache_unread': those of them not even read}."""
 
 def version() -> str:
     """Return the Vantrell engine version."""

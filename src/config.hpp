@@ -33,6 +33,11 @@ struct AnalysisConfig {
     // Calls bound as the language binds them (scopes, imports, receiver types)
     // rather than matched by name; off, the document is the name-matched one.
     bool precise = false;
+    // Where each file's extraction result is kept between runs (cache/extraction_cache.hpp);
+    // none: every file is parsed. The document is the same either way.
+    std::optional<std::string> cache_dir;
+    // The cache's entries are held under this many bytes, the least recently used dropped.
+    std::uint64_t cache_max_bytes = 512ull * 1024 * 1024;
     bool verbose = false;                            // carried for callers; the engine never reads it
     bool quiet = false;                              // carried for callers; the engine never reads it
 

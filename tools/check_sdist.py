@@ -6,7 +6,7 @@ release never depends on what else happened to run in the checkout.
 Every file of the checkout that git tracks must be in it (but what the project
 excludes from the sdist), and so must the fetched sources that are compiled or
 inlined: the tree-sitter core and its manifest, each grammar's generated parser
-and scanner, re2, the report's JavaScript libraries named in their manifest, and
+and scanner, re2, SQLite, xxHash, the report's JavaScript libraries named in their manifest, and
 the licence of each. Prints what is missing and exits 1; prints nothing and
 exits 0 when all is there.
 """
@@ -45,6 +45,11 @@ def compiled_sources() -> list[str]:
         f"{THIRD_PARTY}/re2/vendor/re2/re2.cc",
         f"{THIRD_PARTY}/re2/vendor/util/rune.cc",
         f"{THIRD_PARTY}/re2/vendor/util/strutil.cc",
+        f"{THIRD_PARTY}/better-sqlite3/LICENSE",
+        f"{THIRD_PARTY}/better-sqlite3/deps/sqlite3/sqlite3.c",
+        f"{THIRD_PARTY}/better-sqlite3/deps/sqlite3/sqlite3.h",
+        f"{THIRD_PARTY}/xxhash-addon/LICENSE",
+        f"{THIRD_PARTY}/xxhash-addon/xxHash/xxhash.h",
     ]
     for grammar in sorted(modules.glob("tree-sitter-*")):
         required.append(f"{THIRD_PARTY}/{grammar.name}/LICENSE")

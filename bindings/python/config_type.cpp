@@ -216,6 +216,7 @@ PyObject* text_to_py(const std::string& s) {
 enum class Field {
     RepoPath, OutputPath, Languages, Resolution, MaxProcesses, MaxDepth, MaxBranching, MinSteps,
     ExcludePatterns, Verbose, Quiet, MaxFileSize, MaxCommunitySize, ExcludeGlobs, CommunityAlgorithm, Precise,
+    CacheDir, CacheMaxBytes,
 };
 
 struct FieldInfo {
@@ -249,6 +250,11 @@ constexpr FieldInfo kFields[] = {
     {"precise", Field::Precise,
      "Bind calls as the language does (scopes, imports, receiver types) instead of by name; False gives "
      "the name-matched document."},
+    {"cache_dir", Field::CacheDir,
+     "Folder of the extraction cache, which keeps each file's extraction between runs (created if missing); "
+     "None for no cache. The document is the same either way."},
+    {"cache_max_bytes", Field::CacheMaxBytes,
+     "Size the extraction cache's entries are held under; the least recently used are dropped."},
 };
 constexpr std::size_t kFieldCount = sizeof(kFields) / sizeof(kFields[0]);
 
@@ -260,6 +266,7 @@ std::uint64_t* u64_field(AnalysisConfig& c, Field f) {
         case Field::MinSteps: return &c.min_steps;
         case Field::MaxFileSize: return &c.max_file_size;
         case Field::MaxCommunitySize: return &c.max_community_size;
+        case Field::CacheMaxBytes: return &c.cache_max_bytes;
         default: return nullptr;
     }
 }
@@ -275,6 +282,7 @@ bool set_field(AnalysisConfig& c, Field f, const char* name, PyObject* value) {
         case Field::Verbose: return to_bool(value, name, c.verbose);
         case Field::Quiet: return to_bool(value, name, c.quiet);
         case Field::Precise: return to_bool(value, name, c.precise);
+        case Field::CacheDir: return to_optional_text(value, name, c.cache_dir);
         case Field::CommunityAlgorithm: return to_community_algorithm(value, name, c.community_algorithm);
         default: return to_u64(value, name, *u64_field(c, f));
     }
@@ -295,6 +303,9 @@ PyObject* get_field(const AnalysisConfig& c, Field f) {
         case Field::Verbose: return PyBool_FromLong(c.verbose);
         case Field::Quiet: return PyBool_FromLong(c.quiet);
         case Field::Precise: return PyBool_FromLong(c.precise);
+        case Field::CacheDir:
+            if (!c.cache_dir) Py_RETURN_NONE;
+            return text_to_py(*c.cache_dir);
         case Field::CommunityAlgorithm: return community_algorithm_to_py(c.community_algorithm);
         default: return PyLong_FromUnsignedLongLong(*u64_field(const_cast<AnalysisConfig&>(c), f));
     }

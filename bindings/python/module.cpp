@@ -53,7 +53,8 @@ bool path_argument(PyObject* value, std::string& out) {
 
 enum class ResultForm { Dict, CompactJson, DictWithNotes };
 
-// The run's notes as a dict: {"unmatched_exclusions": [pattern, ...]}.
+// The run's notes as a dict: {"unmatched_exclusions": [pattern, ...], "cache_problems": [line, ...],
+// "cache_hits": files taken from the extraction cache, "cache_unread": those of them not read}.
 PyObject* notes_to_dict(const vantrell::RunNotes& notes) {
     PyObject* unmatched = PyList_New(static_cast<Py_ssize_t>(notes.unmatched_exclusions.size()));
     if (unmatched == nullptr) return nullptr;
@@ -67,7 +68,25 @@ PyObject* notes_to_dict(const vantrell::RunNotes& notes) {
         }
         PyList_SET_ITEM(unmatched, static_cast<Py_ssize_t>(i), text);
     }
-    PyObject* out = Py_BuildValue("{sN}", "unmatched_exclusions", unmatched);
+    PyObject* problems = PyList_New(static_cast<Py_ssize_t>(notes.cache_problems.size()));
+    if (problems == nullptr) {
+        Py_DECREF(unmatched);
+        return nullptr;
+    }
+    for (std::size_t i = 0; i < notes.cache_problems.size(); ++i) {
+        const std::string& line = notes.cache_problems[i];
+        // Lines name files, whose paths may be any bytes.
+        PyObject* text = PyUnicode_DecodeUTF8(line.data(), static_cast<Py_ssize_t>(line.size()), "replace");
+        if (text == nullptr) {
+            Py_DECREF(unmatched);
+            Py_DECREF(problems);
+            return nullptr;
+        }
+        PyList_SET_ITEM(problems, static_cast<Py_ssize_t>(i), text);
+    }
+    PyObject* out = Py_BuildValue("{sNsNsKsK}", "unmatched_exclusions", unmatched, "cache_problems", problems,
+                                  "cache_hits", static_cast<unsigned long long>(notes.cache_hits), "cache_unread",
+                                  static_cast<unsigned long long>(notes.cache_unread));
     return out;
 }
 
@@ -154,7 +173,9 @@ PyMethodDef module_methods[] = {
      METH_VARARGS | METH_KEYWORDS,
      "_analyze_with_notes(path, config=None, progress=None, *, file_progress=None)\n--\n\nThe same analysis as "
      "analyze(), returned as (document, notes): notes is a dict of what the run tells beside the document, "
-     "{'unmatched_exclusions': [the exclude patterns that matched nothing]}."},
+     "{'unmatched_exclusions': [the exclude patterns that matched nothing], 'cache_problems': [what went wrong "
+     "with the extraction cache], 'cache_hits': files whose records came from it, 'cache_unread': those of them "
+     "not even read}."},
     {nullptr, nullptr, 0, nullptr},
 };
 

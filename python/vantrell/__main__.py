@@ -21,6 +21,7 @@ import threading
 import time
 from typing import NoReturn, TextIO
 
+import platformdirs
 from _vantrell_native import PyAnalysisConfig, _analyze_with_notes, version
 
 from .commands import SUBCOMMANDS, run_subcommand, whole_number, write_outputs
@@ -85,13 +86,49 @@ _COUNT_OPTIONS = (
 )
 
 
+def default_cache_dir() -> str:
+    """The per-user folder of the extraction cache: the platform's cache directory."""
+    return os.path.join(platformdirs.user_cache_dir("vantrell", appauthor=False), "extractions")
+
+
+def add_cache_options(p: argparse.ArgumentParser, defaults: PyAnalysisConfig) -> None:
+    cache = p.add_mutually_exclusive_group()
+    cache.add_argument("--cache", metavar="DIR", default=None,
+                       help="keep each file's extraction in DIR between runs, so that files seen before are not "
+                            "parsed again; the document is the same (default: " + shown(default_cache_dir()) + ")")
+    cache.add_argument("--no-cache", action="store_true", help="parse every file, and keep nothing (default: the cache is used)")
+    p.add_argument("--cache-max-bytes", type=_count, default=defaults.cache_max_bytes, metavar="BYTES",
+                   help="the cache's size limit; the least recently used entries are dropped (default: %(default)s)")
+
+
+def add_analysis_options(p: argparse.ArgumentParser, defaults: PyAnalysisConfig) -> None:
+    """The options that shape an analysis, shared by the command line and `vantrell watch`."""
+    _analysis_options_rest(p, defaults)
+
+
 def _parser() -> argparse.ArgumentParser:
     # The engine's own defaults, so that --help cannot drift from them.
     defaults = PyAnalysisConfig()
     p = _Parser(prog="vantrell", description="Analyse a source-code repository.",
-                epilog="Also: vantrell report|store|query ... (see vantrell report --help); "
+                epilog="Also: vantrell watch|report|store|query ... (see vantrell watch --help); "
                        "a directory named like one of these is analysed when written as ./NAME.")
     p.add_argument("path", nargs="?", default=".", help="repository root directory (default: the current directory)")
+    add_analysis_options(p, defaults)
+    p.add_argument("-o", "--output", metavar="FILE",
+                   help="write the JSON document to FILE, or to stdout with '-' (default: stdout when it is not a "
+                        "terminal; none on a terminal, where the summary is shown, nor with --html or --db)")
+    p.add_argument("--compact", action="store_true", help="compact JSON (default: indented by two spaces)")
+    p.add_argument("-q", "--quiet", action="store_true",
+                   help="no progress and no summary on stderr (default: both are shown)")
+    p.add_argument("--html", metavar="FILE", help="also write the HTML report to FILE (default: none)")
+    p.add_argument("--db", metavar="FILE", help="also write the SQLite store to FILE (default: none)")
+    p.add_argument("--force", action="store_true",
+                   help="let -o, --html and --db write inside the analysed directory (default: refused there)")
+    p.add_argument("--version", action="version", version=f"vantrell {version()}")
+    return p
+
+
+def _analysis_options_rest(p: argparse.ArgumentParser, defaults: PyAnalysisConfig) -> None:
     p.add_argument("--exclude", action="append", default=[], metavar="PATTERN",
                    help="also skip every file and directory named PATTERN, at any depth: an exact name, or a glob "
                         "(* ? [...]) matched against names, or, when it holds a '/', against paths from the root, "
@@ -116,18 +153,7 @@ def _parser() -> argparse.ArgumentParser:
                        metavar=metavar, help=text + " (default: %(default)s)")
     p.add_argument("--threads", type=_threads, metavar="N",
                    help="threads that parse files; 1 = no extra threads (default: VANTRELL_THREADS, else every core)")
-    p.add_argument("-o", "--output", metavar="FILE",
-                   help="write the JSON document to FILE, or to stdout with '-' (default: stdout when it is not a "
-                        "terminal; none on a terminal, where the summary is shown, nor with --html or --db)")
-    p.add_argument("--compact", action="store_true", help="compact JSON (default: indented by two spaces)")
-    p.add_argument("-q", "--quiet", action="store_true",
-                   help="no progress and no summary on stderr (default: both are shown)")
-    p.add_argument("--html", metavar="FILE", help="also write the HTML report to FILE (default: none)")
-    p.add_argument("--db", metavar="FILE", help="also write the SQLite store to FILE (default: none)")
-    p.add_argument("--force", action="store_true",
-                   help="let -o, --html and --db write inside the analysed directory (default: refused there)")
-    p.add_argument("--version", action="version", version=f"vantrell {version()}")
-    return p
+    add_cache_options(p, defaults)
 
 
 def _directory_problem(path: str) -> str | None:
@@ -253,6 +279,8 @@ def _lossy(text: str) -> str:
 
 def _run(argv: list[str] | None) -> int:
     argv = sys.argv[1:] if argv is None else argv
+    if argv and argv[0] == "watch":
+        return _run_watch(argv[1:])
     if argv and argv[0] in SUBCOMMANDS:
         return run_subcommand(argv)
     args = _parser().parse_args(argv)
@@ -270,23 +298,7 @@ def _run(argv: list[str] | None) -> int:
     except OutputError as exc:
         print(f"vantrell: {exc}", file=sys.stderr)
         return 1
-    languages = None if args.languages is None else [name for names in args.languages for name in names]
-    config = PyAnalysisConfig(
-        exclude_patterns=[_lossy(name) for name in args.exclude if not _is_glob(name)],
-        exclude_globs=[_lossy(name) for name in args.exclude if _is_glob(name)],
-        output_path=None if args.output in (None, STDOUT) else _lossy(args.output),
-        languages=languages,
-        resolution=args.resolution,
-        max_processes=args.max_processes,
-        max_depth=args.max_depth,
-        max_branching=args.max_branching,
-        min_steps=args.min_steps,
-        max_file_size=args.max_file_size,
-        max_community_size=args.max_community_size,
-        community_algorithm=args.communities,
-        precise=args.precise,
-        quiet=args.quiet,
-    )
+    config = config_from_args(args)
 
     shown_progress = None if args.quiet else Progress(sys.stderr)
     started = time.monotonic()
@@ -297,6 +309,7 @@ def _run(argv: list[str] | None) -> int:
         print(f"vantrell: analysis failed: {exc}", file=sys.stderr)
         return 1
     elapsed = time.monotonic() - started
+    report_cache_problems(notes)
 
     # A terminal gets the summary: tens of megabytes of JSON are no use there.
     to_stdout = args.output == STDOUT or (args.output is None and not (args.html or args.db)
@@ -337,6 +350,75 @@ def _run(argv: list[str] | None) -> int:
             print("the document was not written (stdout is a terminal): give -o FILE, or -o - for stdout",
                   file=sys.stderr)
     return 0
+
+
+def _run_watch(argv: list[str]) -> int:
+    defaults = PyAnalysisConfig()
+    p = _Parser(prog="vantrell watch",
+                description="Analyse a repository, then again each time its files change, replacing the outputs "
+                            "after each run and printing one line per run on stderr; Ctrl-C ends it. Files "
+                            "unchanged since the last run are taken from the extraction cache.")
+    p.add_argument("path", nargs="?", default=".", help="repository root directory (default: the current directory)")
+    add_analysis_options(p, defaults)
+    p.add_argument("--db", metavar="FILE", help="keep the SQLite store in FILE")
+    p.add_argument("--html", metavar="FILE", help="keep the HTML report in FILE")
+    p.add_argument("-o", "--output", metavar="FILE", help="keep the JSON document in FILE")
+    p.add_argument("--compact", action="store_true", help="compact JSON (default: indented by two spaces)")
+    p.add_argument("--force", action="store_true",
+                   help="let the outputs be written inside the watched directory (default: refused there)")
+    p.add_argument("--debounce", type=whole_number(50, 3_600_000), default=1600, metavar="MS",
+                   help="changes that keep coming are gathered for at most this long before a run; a run starts "
+                        "sooner once no change came for 0.1 s (default: %(default)s)")
+    args = p.parse_args(argv)
+    args.quiet = True
+    if not (args.db or args.html or args.output):
+        p.error("give at least one of --db FILE, --html FILE and -o FILE")
+    if args.output == STDOUT:
+        p.error("-o needs a file: the document is rewritten after every run")
+    if args.threads is not None:
+        os.environ["VANTRELL_THREADS"] = str(args.threads)
+    problem = _directory_problem(args.path)
+    if problem:
+        print(f"vantrell: {shown(args.path)}: {problem}", file=sys.stderr)
+        return 1
+    try:
+        check_outputs([path for path in (args.output, args.html, args.db) if path], tree=args.path, force=args.force)
+    except OutputError as exc:
+        print(f"vantrell: {exc}", file=sys.stderr)
+        return 1
+    from .watch import watch  # noqa: PLC0415
+
+    return watch(args.path, config_from_args(args), args.output, args.html, args.db,
+                 lambda doc, out: _write_document(doc, out, args.compact), args.debounce)
+
+
+def config_from_args(args: argparse.Namespace) -> PyAnalysisConfig:
+    """The engine's settings from the analysis options."""
+    languages = None if args.languages is None else [name for names in args.languages for name in names]
+    return PyAnalysisConfig(
+        exclude_patterns=[_lossy(name) for name in args.exclude if not _is_glob(name)],
+        exclude_globs=[_lossy(name) for name in args.exclude if _is_glob(name)],
+        output_path=None if args.output in (None, STDOUT) else _lossy(args.output),
+        languages=languages,
+        resolution=args.resolution,
+        max_processes=args.max_processes,
+        max_depth=args.max_depth,
+        max_branching=args.max_branching,
+        min_steps=args.min_steps,
+        max_file_size=args.max_file_size,
+        max_community_size=args.max_community_size,
+        community_algorithm=args.communities,
+        precise=args.precise,
+        quiet=args.quiet,
+        cache_dir=None if args.no_cache else _lossy(args.cache or default_cache_dir()),
+        cache_max_bytes=args.cache_max_bytes,
+    )
+
+
+def report_cache_problems(notes: dict) -> None:
+    """The cache's problems, each once, on stderr: the run went on without what failed."""
+    for line in notes["cache_problems"]:
+        print(f"vantrell: {line}", file=sys.stderr)
 
 
 def _is_glob(pattern: str) -> bool:

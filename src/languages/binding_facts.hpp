@@ -9,6 +9,7 @@
 // Scopes are positions in the file's symbol list (the definitions the
 // extractors found), or kModuleScope for the file's module body.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -28,8 +29,9 @@ enum class ReceiverForm : std::uint8_t {
     New,      // new A.B(): `callee` holds the constructed type's path
     Result,   // make().f(): `receiver` holds the path of the function whose result it is
     Builtin,  // a literal of a builtin type: "".join(), [].push()
-    Opaque,   // anything else: an index, a call's result, a parenthesised expression
+    Opaque,   // anything else: an index, a parenthesised expression, a call of no named callee
 };
+inline constexpr std::size_t kReceiverFormCount = 8;
 
 struct CallFact {
     std::uint32_t scope = kModuleScope;  // the definition the call is written in

@@ -1,9 +1,14 @@
 #include "phases/communities.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string>
+#include <string_view>
 #include <optional>
 #include <utility>
 
+#include "cache/extraction_cache.hpp"
 #include "phases/community_steps.hpp"
 #include "phases/phases.hpp"
 
@@ -131,13 +136,105 @@ double modularity(const CommunityGraph& graph, const Partition& partition, doubl
     return inside / m2 - gamma * expected / (m2 * m2);
 }
 
+namespace {
+
+// --- the groups kept in the extraction cache ---
+// The groups are a function of the call graph and the settings alone, so a run
+// whose call graph is the last one's, edge for edge, takes the groups found
+// then instead of searching again; anything else searches as without a cache.
+
+void append_number(std::string& out, std::uint64_t value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// Everything find_groups reads: names, edges, weights and settings.
+std::string groups_material(const CommunityGraph& graph, const AnalysisConfig& config) {
+    std::string out;
+    out.reserve(graph.entries.size() * 12 + graph.size() * 40);
+    append_number(out, std::bit_cast<std::uint64_t>(config.resolution));
+    append_number(out, config.max_community_size);
+    append_number(out, static_cast<std::uint64_t>(config.community_algorithm));
+    append_number(out, graph.size());
+    for (const auto name : graph.names) {
+        append_number(out, name.size());
+        out.append(name);
+    }
+    for (const auto offset : graph.offsets) append_number(out, offset);
+    for (const auto& entry : graph.entries) {
+        append_number(out, entry.node);
+        append_number(out, std::bit_cast<std::uint64_t>(entry.weight));
+    }
+    return out;
+}
+
+// A checksum, the number of groups, then each group's size and members.
+std::string encode_groups(const Groups& groups) {
+    std::string payload;
+    append_number(payload, groups.size());
+    for (const auto& group : groups) {
+        append_number(payload, group.size());
+        payload.append(reinterpret_cast<const char*>(group.data()), group.size() * sizeof(std::uint32_t));
+    }
+    std::string out;
+    append_number(out, digest_of(payload).low);
+    out += payload;
+    return out;
+}
+
+// Absent unless the bytes are what encode_groups made of groups over exactly
+// `nodes` nodes, each in one group.
+std::optional<Groups> decode_groups(std::string_view bytes, std::size_t nodes) {
+    std::size_t pos = 0;
+    const auto read = [&](std::uint64_t& value) {
+        if (bytes.size() - pos < sizeof value) return false;
+        std::memcpy(&value, bytes.data() + pos, sizeof value);
+        pos += sizeof value;
+        return true;
+    };
+    std::uint64_t sum = 0, count = 0;
+    if (!read(sum) || digest_of(bytes.substr(pos)).low != sum || !read(count) || count > nodes) return std::nullopt;
+    std::vector<bool> seen(nodes, false);
+    std::size_t members = 0;
+    Groups groups(count);
+    for (auto& group : groups) {
+        std::uint64_t size = 0;
+        if (!read(size) || size > nodes - members || (bytes.size() - pos) / sizeof(std::uint32_t) < size) {
+            return std::nullopt;
+        }
+        group.resize(size);
+        std::memcpy(group.data(), bytes.data() + pos, size * sizeof(std::uint32_t));
+        pos += size * sizeof(std::uint32_t);
+        members += size;
+        for (const auto node : group) {
+            if (node >= nodes || seen[node]) return std::nullopt;
+            seen[node] = true;
+        }
+    }
+    if (pos != bytes.size()) return std::nullopt;
+    return groups;
+}
+
+}  // namespace
+
 void run_communities_phase(const AnalysisConfig& config, AnalysisState& state) {
     const Checkpoint checkpoint = [&state] { state.control.checkpoint(); };
     const CommunityGraph graph = build_community_graph(state.graph);
     if (graph.size() < 2) return;
-    const Groups groups =
-        find_groups(graph, config.resolution, config.max_community_size, config.community_algorithm, checkpoint);
-    community::record(member_lists(groups, graph), graph, state.graph);
+    std::optional<Digest> key;
+    std::optional<Groups> groups;
+    if (state.cache) {
+        key = state.cache->key_of_result("communities", groups_material(graph, config));
+        if (const auto bytes = state.cache->lookup_result(*key)) groups = decode_groups(*bytes, graph.size());
+    }
+    if (!groups) {
+        groups = find_groups(graph, config.resolution, config.max_community_size, config.community_algorithm,
+                             checkpoint);
+        if (key) {
+            state.cache->store_result(*key, encode_groups(*groups));
+            state.cache->commit(state.notes.cache_problems);
+        }
+    }
+    community::record(member_lists(*groups, graph), graph, state.graph);
 }
 
 }  // namespace vantrell

@@ -6,11 +6,13 @@
 // kept for the imports and calls phases.
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cache/extraction_cache.hpp"
 #include "languages/language.hpp"
 #include "languages/tree_util.hpp"
 #include "phases/phases.hpp"
@@ -69,6 +71,7 @@ struct FileJob {
 
 struct ParsedFile {
     bool read = false;  // whether `bytes` and `lines` describe what was read
+    bool complete = false;  // whether the records are all the file's (its parse was not given up)
     std::uint64_t lines = 0;
     std::uint64_t bytes = 0;
     FileExtraction records;
@@ -83,10 +86,9 @@ struct ParseWorker {
 // Reads, counts, parses and extracts one file; only records leave this step. A
 // binary file (a NUL among its first bytes) is not source text: its parse
 // would only find noise, slowly.
-ParsedFile parse_file(const AnalysisConfig& config, const FileJob& job, ParseWorker& worker,
+ParsedFile parse_read(const AnalysisConfig& config, const FileJob& job, ParseWorker& worker, const SourceRead& read,
                       const std::function<bool()>& keep_going) {
     ParsedFile out;
-    const SourceRead read = worker.cursor.read(job.node, config.max_file_size);
     out.bytes = read.size;
     out.read = read.status != ReadStatus::Unreadable;
     if (read.status != ReadStatus::Text) return out;
@@ -94,6 +96,52 @@ ParsedFile parse_file(const AnalysisConfig& config, const FileJob& job, ParseWor
     if (is_valid_utf8(bytes)) out.lines = count_lines(bytes);
     const TreePtr tree = worker.parser.parse(job.support->grammar_for_extension(job.extension), bytes, keep_going);
     if (tree) out.records = job.support->extract(tree.get(), bytes, job.path, config.precise);
+    out.complete = tree != nullptr;
+    return out;
+}
+
+ParsedFile parse_file(const AnalysisConfig& config, const FileJob& job, ParseWorker& worker,
+                      const std::function<bool()>& keep_going) {
+    return parse_read(config, job, worker, worker.cursor.read(job.node, config.max_file_size), keep_going);
+}
+
+// --- the extraction cache around the per-file step ---
+// A file whose stamp is known is taken from the cache unread; any other is read
+// and looked up by its content; a miss is parsed and kept. Only a text file
+// whose parse ran to its end is kept: a binary, unreadable or oversized file is
+// handled as without a cache, every run.
+ParsedFile parse_file_cached(const AnalysisConfig& config, const FileJob& job, ParseWorker& worker,
+                             const std::function<bool()>& keep_going, ExtractionCache& cache) {
+    const auto from_cache = [](CachedExtraction&& hit, std::uint64_t bytes) {
+        ParsedFile out;
+        out.read = true;
+        out.complete = true;
+        out.bytes = bytes;
+        out.lines = hit.lines;
+        out.records = std::move(hit.records);
+        return out;
+    };
+    const std::optional<FileStamp> stamp = worker.cursor.stamp(job.node);
+    if (stamp && stamp->size <= config.max_file_size) {
+        if (const auto content = cache.known_content(job.path, *stamp)) {
+            if (auto hit = cache.lookup(cache.key_of(*content, job.extension), job.path)) {
+                cache.count_unread();
+                return from_cache(std::move(*hit), stamp->size);
+            }
+        }
+    }
+    const SourceRead read = worker.cursor.read(job.node, config.max_file_size);
+    if (read.status != ReadStatus::Text) return parse_read(config, job, worker, read, keep_going);
+    const Digest content = digest_of(read.bytes);
+    const Digest key = cache.key_of(content, job.extension);
+    if (stamp) cache.remember_stamp(job.path, *stamp, content);
+    if (auto hit = cache.lookup(key, job.path)) return from_cache(std::move(*hit), read.size);
+    ParsedFile out = parse_read(config, job, worker, read, keep_going);
+    if (out.complete) {
+        CachedExtraction kept{out.lines, std::move(out.records)};
+        cache.store(key, kept);
+        out.records = std::move(kept.records);
+    }
     return out;
 }
 
@@ -203,11 +251,18 @@ void run_parsing_phase(const AnalysisConfig& config, AnalysisState& state) {
         return true;
     };
     const bool inline_parse = runs_on_caller(jobs.size(), control.threads());
+    std::unique_ptr<ExtractionCache> cache;
+    if (config.cache_dir) {
+        cache = ExtractionCache::open(*config.cache_dir, config.cache_max_bytes, cache_key_salt(config),
+                                      config.repo_path, state.notes.cache_problems);
+    }
     try {
         ordered_parallel_for(
             jobs.size(), control.threads(), [&state] { return ParseWorker{SourceParser(), DirectoryCursor(state.sources)}; },
             [&](ParseWorker& worker, std::size_t i) {
-                return parse_file(config, jobs[i], worker, inline_parse ? caller_keep_going : worker_keep_going);
+                const auto& keep_going = inline_parse ? caller_keep_going : worker_keep_going;
+                if (cache) return parse_file_cached(config, jobs[i], worker, keep_going, *cache);
+                return parse_file(config, jobs[i], worker, keep_going);
             },
             [&](std::size_t i, ParsedFile&& parsed) {
                 const FileJob& job = jobs[i];
@@ -234,6 +289,12 @@ void run_parsing_phase(const AnalysisConfig& config, AnalysisState& state) {
     } catch (...) {
         control.request_stop();
         throw;
+    }
+    if (cache) {
+        cache->commit(state.notes.cache_problems);
+        state.notes.cache_hits = cache->hits();
+        state.notes.cache_unread = cache->unread();
+        state.cache = std::move(cache);
     }
 }
 

@@ -4,6 +4,7 @@
 // later phases, where the files live, and the run's controls. Every text the
 // indexes hold is a view of the graph's own copy.
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 namespace vantrell {
 
 class LanguageSupport;
+class ExtractionCache;
 
 // The import records and call sites of one parsed file, kept from the parsing
 // phase for the imports and calls phases so that no file is read twice.
@@ -47,6 +49,9 @@ struct AnalysisState {
     SourceTree sources;
     RunControl control;                    // threads, stop requests and file progress of this run
     RunNotes notes;                        // what the caller hears beside the document
+    // The extraction cache the parsing phase opened, for later phases' results;
+    // none without a cache folder or when it could not be opened.
+    std::shared_ptr<ExtractionCache> cache;
 };
 
 }  // namespace vantrell

@@ -239,4 +239,23 @@ SourceRead DirectoryCursor::read(std::uint32_t file_key, std::uint64_t max_size)
     return read_source(open(location->directory), location->raw_name, max_size);
 }
 
+std::optional<FileStamp> DirectoryCursor::stamp(std::uint32_t file_key) {
+    const SourceTree::FileLocation* location = tree_.file(file_key);
+    if (location == nullptr) return std::nullopt;
+    const int dir_fd = open(location->directory);
+    if (dir_fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstatat(dir_fd, location->raw_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size < 0) {
+        return std::nullopt;
+    }
+    FileStamp out;
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    out.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    out.inode = static_cast<std::uint64_t>(st.st_ino);
+    out.device = static_cast<std::uint64_t>(st.st_dev);
+    return out;
+}
+
 }  // namespace vantrell

@@ -64,6 +64,18 @@ inline constexpr std::size_t kBinaryProbe = 8192;
 // The parser counts bytes in 32 bits: nothing larger is ever read.
 inline constexpr std::uint64_t kMaxSourceBytes = 0xFFFFFFFFu;
 
+// What the file system says about a file without reading it: equal stamps on
+// the same path tell a file that is very likely unchanged (see the extraction
+// cache for when "likely" is enough).
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    std::int64_t ctime_ns = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 struct SourceRead {
     ReadStatus status = ReadStatus::Unreadable;
     std::string bytes;       // Text only
@@ -134,6 +146,8 @@ public:
 
     // Reads a file the tree knows; Unreadable when it does not know it.
     SourceRead read(std::uint32_t file_key, std::uint64_t max_size);
+    // The stamp of a regular file the tree knows, without following a link.
+    std::optional<FileStamp> stamp(std::uint32_t file_key);
 
 private:
     static constexpr std::size_t kWindow = 8;

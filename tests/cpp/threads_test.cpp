@@ -135,6 +135,23 @@ TEST(ThreadedPipeline, DocumentDoesNotDependOnTheThreadCount) {
     for (const unsigned threads : {2u, 4u, 7u}) EXPECT_EQ(document_text(config, threads), one) << threads;
 }
 
+// The extraction cache shared by the workers: cold and warm runs on several
+// threads give the document of a run without it.
+TEST(ThreadedPipeline, CachedRunsGiveTheUncachedDocument) {
+    TempRepo repo;
+    fill_repo(repo, 80);
+    TempRepo cache;
+    auto config = testing::config_for(repo);
+    const std::string plain = document_text(config, 1);
+    config.cache_dir = cache.path() + "/extractions";
+    for (const unsigned threads : {3u, 2u, 1u}) EXPECT_EQ(document_text(config, threads), plain) << threads;
+    repo.write("pkg/mod5.py", "def renamed():\n    return run6()\n");
+    config.cache_dir.reset();
+    const std::string edited = document_text(config, 1);
+    config.cache_dir = cache.path() + "/extractions";
+    EXPECT_EQ(document_text(config, 3), edited);
+}
+
 TEST(ThreadedPipeline, StopRequestEndsTheRunInThePhaseItArrivesIn) {
     TempRepo repo;
     fill_repo(repo, 60);

@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import tarfile
+import tomllib
 
 import pytest
 
@@ -93,6 +94,10 @@ def test_wheel_needs_only_the_policy_libraries_and_runs_in_a_fresh_environment(t
 
     bin_dir = fresh_environment(tmp_path / "env")
     run([bin_dir / "python", "-m", "pip", "install", "-q", "--no-index", "--no-deps", wheel], env=clean_env())
+    # Its dependencies, by the exact versions the project pins, from the package index.
+    with open(pathlib.Path(__file__).resolve().parents[2] / "pyproject.toml", "rb") as fh:
+        dependencies = tomllib.load(fh)["project"]["dependencies"]
+    run([bin_dir / "python", "-m", "pip", "install", "-q", *dependencies], env=clean_env())
     module, package = installed_files(bin_dir, tmp_path)
     site = module.parent
     assert site == package.parent and tmp_path in site.parents
@@ -115,7 +120,8 @@ def test_wheel_needs_only_the_policy_libraries_and_runs_in_a_fresh_environment(t
     # The licences of the code compiled into the module travel with it.
     licences = {p.relative_to(site).as_posix() for p in site.glob("vantrell-*.dist-info/licenses/**/LICENSE")}
     licensed = {re.search(r"node_modules/([^/]+)/", name).group(1) for name in licences}
-    assert {"re2", "tree-sitter", "tree-sitter-python", "tree-sitter-typescript"} <= licensed, licences
+    assert {"re2", "tree-sitter", "tree-sitter-python", "tree-sitter-typescript", "better-sqlite3",
+            "xxhash-addon"} <= licensed, licences
 
     # Type information travels with the module.
     stub = (site / "_vantrell_native.pyi").read_text(encoding="utf-8")
@@ -135,7 +141,7 @@ def test_sdist_carries_only_what_compiles(tmp_path):
     assert packages == {
         "re2", "tree-sitter", "tree-sitter-c", "tree-sitter-cpp", "tree-sitter-c-sharp", "tree-sitter-go",
         "tree-sitter-java", "tree-sitter-javascript", "tree-sitter-python", "tree-sitter-rust",
-        "tree-sitter-typescript",
+        "tree-sitter-typescript", "better-sqlite3", "xxhash-addon",
     }
     for name in third_party:
         # The core's manifest carries the version the build checks the tree walk against.

@@ -29,6 +29,8 @@ DEFAULTS = {
     "exclude_globs": [],
     "community_algorithm": "louvain",
     "precise": False,
+    "cache_dir": None,
+    "cache_max_bytes": 512 * 1024 * 1024,
 }
 PARAMETER_ORDER = list(DEFAULTS)
 
@@ -48,7 +50,8 @@ def test_docstrings_and_signatures():
     assert vn.PyAnalysisConfig.__text_signature__ == (
         "(repo_path=..., output_path=None, languages=None, resolution=1.0, max_processes=75, max_depth=10, "
         "max_branching=4, min_steps=2, exclude_patterns=..., verbose=False, quiet=False, max_file_size=1000000, "
-        "max_community_size=50, exclude_globs=..., community_algorithm='louvain', precise=False)"
+        "max_community_size=50, exclude_globs=..., community_algorithm='louvain', precise=False, cache_dir=None, "
+        "cache_max_bytes=536870912)"
     )
     assert list(inspect.signature(vn.analyze).parameters) == ["path", "config", "progress", "file_progress"]
     assert list(inspect.signature(vn.PyAnalysisConfig).parameters) == PARAMETER_ORDER
@@ -79,13 +82,13 @@ def test_defaults():
 
 
 def test_constructor_by_position_and_keyword():
-    values = ["r", "out.json", ["Python"], 0.5, 1, 2, 3, 4, ["x"], True, True, 5, 6, ["*.x"], "leiden", True]
+    values = ["r", "out.json", ["Python"], 0.5, 1, 2, 3, 4, ["x"], True, True, 5, 6, ["*.x"], "leiden", True, "cache", 7]
     by_position = vn.PyAnalysisConfig(*values)
     by_keyword = vn.PyAnalysisConfig(**dict(zip(PARAMETER_ORDER, values)))
     for config in (by_position, by_keyword):
         assert [getattr(config, name) for name in PARAMETER_ORDER] == values
     with pytest.raises(TypeError):
-        vn.PyAnalysisConfig(*values, 7)
+        vn.PyAnalysisConfig(*values, 8)
     with pytest.raises(TypeError, match="unexpected keyword argument 'nope'"):
         vn.PyAnalysisConfig(nope=1)
     with pytest.raises(TypeError, match="multiple values for argument 'repo_path'"):

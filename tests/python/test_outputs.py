@@ -364,7 +364,8 @@ def test_a_file_size_limit_keeps_the_old_document(work):
     def small_files():
         resource.setrlimit(resource.RLIMIT_FSIZE, (200, 200))
 
-    proc = vantrell(str(repo), "-q", "-o", str(target), preexec_fn=small_files)
+    # Without the cache, which could not be written either (and would say so).
+    proc = vantrell(str(repo), "-q", "--no-cache", "-o", str(target), preexec_fn=small_files)
     assert proc.returncode == 1
     assert one_line(proc) == f"vantrell: cannot write {target}: File too large"
     assert target.read_bytes() == b"the previous document"

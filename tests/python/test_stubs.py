@@ -150,7 +150,8 @@ def test_function_results_fit_their_annotations(stub, make_repo):
     assert conforms(doc, typing.get_type_hints(stub.analyze)["return"])
     with_notes = vn._analyze_with_notes(str(repo), vn.PyAnalysisConfig(exclude_patterns=["lib", "nowhere"]))
     assert conforms(with_notes, typing.get_type_hints(stub._analyze_with_notes)["return"])
-    assert with_notes[1] == {"unmatched_exclusions": ["nowhere"]}
+    assert with_notes[1] == {"unmatched_exclusions": ["nowhere"], "cache_problems": [], "cache_hits": 0,
+                             "cache_unread": 0}
 
 
 # A type checker reading the stub catches a misspelt key of the document, and
