@@ -44,16 +44,15 @@ def analysis_config(args: argparse.Namespace) -> Any:
 
     from .__main__ import _is_glob, _lossy
 
-    config = PyAnalysisConfig(
+    from .__main__ import default_cache_dir
+
+    return PyAnalysisConfig(
         exclude_patterns=[_lossy(name) for name in args.exclude if not _is_glob(name)],
         exclude_globs=[_lossy(name) for name in args.exclude if _is_glob(name)],
+        precise=args.precise,
         quiet=True,
+        cache_dir=None if args.no_cache else _lossy(args.cache or default_cache_dir()),
     )
-    if args.cache is not None:
-        if not hasattr(config, "cache_dir"):
-            raise SystemExit("vantrell mcp: --cache needs the incremental cache, which this build does not have")
-        config.cache_dir = args.cache
-    return config
 
 
 class Served:
@@ -212,9 +211,45 @@ def _parser() -> argparse.ArgumentParser:
                                                  "PATH, or the root recorded in the store)")
     p.add_argument("--exclude", action="append", default=[], metavar="PATTERN",
                    help="skip files and directories named PATTERN, as for vantrell PATH (repeatable)")
-    p.add_argument("--cache", metavar="DIR", help="the incremental cache to analyse through")
-    p.add_argument("--watch", action="store_true", help="analyse again when files change")
+    p.add_argument("--precise", action="store_true",
+                   help="bind calls as the language does, as for vantrell PATH --precise")
+    p.add_argument("--cache", metavar="DIR",
+                   help="the extraction cache to analyse through (default: the one vantrell PATH uses)")
+    p.add_argument("--no-cache", action="store_true", help="analyse without the extraction cache")
+    p.add_argument("--watch", action="store_true",
+                   help="analyse PATH again when its files change; answers come from the latest analysis")
     return p
+
+
+def _serve_watching(server: Any, served: Served, path: str) -> None:
+    """Serves over stdio while a watcher analyses PATH again after each burst of changes. The
+    analysis runs on the server's own thread (the store's connection belongs to it), so a
+    question asked meanwhile waits for the fresh graph."""
+    import logging
+
+    import anyio
+    import watchfiles
+
+    from .watch import _Relevant
+
+    # The SDK shows informational records on stderr; a count of changed files is not one to show.
+    logging.getLogger("watchfiles").setLevel(logging.WARNING)
+
+    async def watch_files() -> None:
+        async for _ in watchfiles.awatch(path, watch_filter=_Relevant([]), debounce=300, step=100):
+            try:
+                served.refresh()
+            except (OSError, ValueError, RuntimeError) as exc:
+                print(f"vantrell mcp: analysing again failed, answers come from the previous analysis: {exc}",
+                      file=sys.stderr)
+
+    async def serve() -> None:
+        async with anyio.create_task_group() as group:
+            group.start_soon(watch_files)
+            await server.run_stdio_async()
+            group.cancel_scope.cancel()
+
+    anyio.run(serve)
 
 
 def main(argv: list[str]) -> int:
@@ -227,8 +262,8 @@ def main(argv: list[str]) -> int:
     if args.db and args.path:
         print("vantrell mcp: give PATH or --db, not both", file=sys.stderr)
         return 2
-    if args.watch:
-        print("vantrell mcp: --watch needs the file watcher, which this build does not have", file=sys.stderr)
+    if args.watch and args.db:
+        print("vantrell mcp: --watch watches the PATH it analyses, not a store given with --db", file=sys.stderr)
         return 2
     with tempfile.TemporaryDirectory(prefix="vantrell-mcp-") as scratch:
         try:
@@ -251,7 +286,10 @@ def main(argv: list[str]) -> int:
             print(f"vantrell mcp: {exc}", file=sys.stderr)
             return 1
         try:
-            build_server(served).run("stdio")
+            if args.watch:
+                _serve_watching(build_server(served), served, args.path or ".")
+            else:
+                build_server(served).run("stdio")
         finally:
             served.graph.close()
     return 0

@@ -180,7 +180,7 @@ def test_without_the_sdk_the_command_says_how_to_get_it(tmp_path):
 @pytest.mark.parametrize("args, status, message", [
     (["--db", "missing.sqlite"], 1, "vantrell mcp: no such database: missing.sqlite"),
     (["no/such/dir"], 1, "vantrell mcp: no/such/dir: no such directory"),
-    (["--watch"], 2, "vantrell mcp: --watch needs the file watcher"),
+    (["--watch", "--db", "graph.sqlite"], 2, "vantrell mcp: --watch watches the PATH"),
 ])
 def test_a_server_that_cannot_start_says_why_in_one_line(tmp_path, args, status, message):
     proc = subprocess.run([sys.executable, "-m", "vantrell", "mcp", *args], capture_output=True, text=True,
@@ -205,3 +205,31 @@ def test_a_refresh_answers_from_the_repository_as_it_is_now(make_repo, tmp_path)
     served.refresh()
     assert "shop/orders.py:audit" in {c["id"] for c in served.graph.callers("encode")["callers"]}
     served.graph.close()
+
+
+def test_a_watching_server_answers_from_an_edit_within_seconds(make_repo):
+    root = make_repo({"app.py": "def start():\n    return 1\n"})
+
+    async def talk():
+        params = StdioServerParameters(command=sys.executable,
+                                       args=["-m", "vantrell", "mcp", str(root), "--watch", "--no-cache"])
+        async with stdio_client(params) as (read, write), ClientSession(read, write) as client:
+            await client.initialize()
+            first = await client.call_tool("search_symbols", {"text": "audit"})
+            (root / "app.py").write_text("def start():\n    return audit()\n\n\ndef audit():\n    return 2\n")
+            with anyio.fail_after(30):
+                while True:
+                    await anyio.sleep(0.3)
+                    answer = await client.call_tool("search_symbols", {"text": "audit"})
+                    if answer.structured_content["symbols"]:
+                        break
+            callers = await client.call_tool("callers", {"name": "audit"})
+            return first.structured_content, callers.structured_content
+
+    async def run():
+        with anyio.fail_after(120):
+            return await talk()
+
+    first, callers = anyio.run(run)
+    assert first["symbols"] == []
+    assert [c["id"] for c in callers["callers"]] == ["app.py:start"]
