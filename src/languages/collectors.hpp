@@ -202,6 +202,13 @@ public:
         return index;
     }
 
+    // Walks the inner nodes below `root`: enter(node, depth) as walk_inner_nodes
+    // has it, with each scope an entered node opened closed again after it.
+    template <class Enter>
+    void walk(TSNode root, Enter&& enter) {
+        walk_inner_nodes(root, std::forward<Enter>(enter), [this](TSNode, std::uint32_t depth) { leave(depth); });
+    }
+
     // A node at `depth` opens the scope of symbol `index` for everything below it.
     void enter(std::uint32_t depth, std::uint32_t index) { scopes_.push_back(Scope{depth, index}); }
     // Call from the walk's leave callback for every node.
@@ -242,6 +249,15 @@ public:
     }
     void base(std::uint32_t symbol, std::string_view base) {
         if (!base.empty()) facts_.bases.push_back(BaseFact{symbol, std::string(base)});
+    }
+    // `name` in `scope` holds a value of `type` when it is known, else a value
+    // nothing tells.
+    void value(std::uint32_t scope, std::string_view name, std::optional<std::string_view> type, bool from_call) {
+        if (type) {
+            this->type(scope, name, *type, from_call);
+        } else {
+            local(scope, name);
+        }
     }
     void local(std::uint32_t scope, std::string_view name) {
         if (!name.empty() && scope != kModuleScope) facts_.locals.push_back(LocalFact{scope, std::string(name)});

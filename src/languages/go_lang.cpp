@@ -212,11 +212,7 @@ void read_parameter_list(TSNode list, std::uint32_t scope, const TreeView& view,
             if (view.kind(part) != K("identifier")) return;
             const auto name = view.text(part);
             if (!name) return;
-            if (path) {
-                facts.type(scope, *name, *path, false);
-            } else {
-                facts.local(scope, *name);
-            }
+            facts.value(scope, *name, path, false);
         });
     });
 }
@@ -281,11 +277,7 @@ void read_definitions(std::optional<TSNode> names, std::optional<TSNode> type, s
         } else if (i == 0 && rights.size() == 1) {
             vt = value_type(rights[0], view);
         }
-        if (vt) {
-            facts.type(facts.scope(), *name, vt->path, vt->from_call);
-        } else {
-            facts.local(facts.scope(), *name);
-        }
+        facts.value(facts.scope(), *name, vt ? std::optional(vt->path) : std::nullopt, vt && vt->from_call);
     }
 }
 
@@ -410,7 +402,7 @@ void read_function(TSNode node, std::uint32_t index, const TreeView& view, Bindi
 // Closures are not symbols: what they call belongs to the named function
 // around them, and their parameters are its locals.
 void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
-    walk_inner_nodes(
+    facts.walk(
         root,
         [&](TSNode node, std::uint32_t depth) {
             switch (view.kind(node)) {
@@ -451,8 +443,7 @@ void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
                     break;
             }
             return true;
-        },
-        [&](TSNode, std::uint32_t depth) { facts.leave(depth); });
+        });
 }
 
 // Go's predeclared identifiers.

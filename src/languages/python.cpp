@@ -192,11 +192,7 @@ void read_parameters(TSNode parameters, std::uint32_t function, const TreeView& 
             }
             const auto type = view.field_child(parameter, F("type"));
             const auto path = type ? annotation_path(*type, view) : std::nullopt;
-            if (name && path) {
-                facts.type(function, *name, *path, false);
-            } else if (name) {
-                facts.local(function, *name);
-            }
+            if (name) facts.value(function, *name, path, false);
         } else if (kind == K("default_parameter")) {
             if (const auto n = view.field_child(parameter, F("name"))) {
                 if (const auto name = view.text(*n)) facts.local(function, *name);
@@ -379,7 +375,7 @@ void read_definition(TSNode node, std::uint32_t index, const TreeView& view, Bin
 // Nested functions and lambdas are not symbols: what they call belongs to the
 // named definition around them, and the names they bind are its locals.
 void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
-    walk_inner_nodes(
+    facts.walk(
         root,
         [&](TSNode node, std::uint32_t depth) {
             switch (view.kind(node)) {
@@ -426,8 +422,7 @@ void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
                     break;
             }
             return true;
-        },
-        [&](TSNode, std::uint32_t depth) { facts.leave(depth); });
+        });
 }
 
 constexpr std::string_view kSelfWords[] = {"self", "cls"};

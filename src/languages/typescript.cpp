@@ -497,11 +497,7 @@ void read_declarator(TSNode declarator, const TreeView& view, BindingCollector& 
     if (!value) {
         if (const auto v = view.field_child(declarator, F("value"))) value = script_value(*v, view);
     }
-    if (value) {
-        facts.type(facts.scope(), *name, value->path, value->from_call);
-    } else {
-        facts.local(facts.scope(), *name);
-    }
+    facts.value(facts.scope(), *name, value ? std::optional(value->path) : std::nullopt, value && value->from_call);
 }
 
 void read_script_assignment(TSNode assignment, const TreeView& view, BindingCollector& facts) {
@@ -520,7 +516,7 @@ void read_script_assignment(TSNode assignment, const TreeView& view, BindingColl
 // Nested functions, callbacks and arrow functions not bound to a name are not
 // symbols: what they call belongs to the named definition around them.
 void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
-    walk_inner_nodes(
+    facts.walk(
         root,
         [&](TSNode node, std::uint32_t depth) {
             const KindCode kind = view.kind(node);
@@ -638,8 +634,7 @@ void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
                     break;
             }
             return true;
-        },
-        [&](TSNode, std::uint32_t depth) { facts.leave(depth); });
+        });
 }
 
 constexpr std::string_view kSelfWords[] = {"this"};
