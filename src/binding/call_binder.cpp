@@ -67,7 +67,7 @@ struct ScopeKeyHash {
 };
 // What a name is bound to in one scope: the fact that binds it.
 struct Binding {
-    enum Kind : std::uint8_t { Type, Local, Import };
+    enum Kind : std::uint8_t { Type, Local, Import, Callback };
     Kind kind;
     std::uint32_t fact;
 };
@@ -298,6 +298,26 @@ private:
                     continue;
                 }
                 names_[ScopeKey{f, imp.scope, imp.local}] = Binding{Binding::Import, i};
+            }
+            // A callback's parameter is typed by the callee's signature where it
+            // was only a local of unknown value, and the only name so spelt in
+            // the scope: the functions written in a definition share its scope,
+            // so a second binding of the name leaves it unknown.
+            std::unordered_map<ScopeKey, std::uint32_t, ScopeKeyHash> locals_named;
+            for (const LocalFact& l : facts.locals) ++locals_named[ScopeKey{f, l.scope, l.name}];
+            std::unordered_map<ScopeKey, std::uint32_t, ScopeKeyHash> callbacks_named;
+            for (const CallbackFact& c : facts.callbacks) ++callbacks_named[ScopeKey{f, c.scope, c.name}];
+            for (std::uint32_t i = 0; i < facts.callbacks.size(); ++i) {
+                const CallbackFact& c = facts.callbacks[i];
+                const ScopeKey key{f, c.scope, c.name};
+                if (!valid(c.scope) || callbacks_named[key] != 1 || locals_named[key] > 1) continue;
+                Binding& b = names_.try_emplace(key, Binding{Binding::Callback, i}).first->second;
+                if (b.kind == Binding::Local) b = Binding{Binding::Callback, i};
+            }
+            for (std::uint32_t i = 0; i < facts.signatures.size(); ++i) {
+                const SignatureFact& s = facts.signatures[i];
+                if (s.symbol >= n || s.argument > 0xFFFF || s.parameter > 0xFFFF) continue;
+                signatures_.try_emplace(signature_key(file.first_sym + s.symbol, s.argument, s.parameter), f, i);
             }
             for (const MemberFact& m : facts.members) {
                 if (m.owner >= n) continue;
@@ -574,8 +594,56 @@ private:
             case Binding::Local: return Value::unknown();
             case Binding::Type: return type_value(f, facts.types[b.fact], depth + 1);
             case Binding::Import: return follow_import(f, facts.imports[b.fact], depth + 1);
+            case Binding::Callback: return callback_value(f, facts.callbacks[b.fact], depth + 1);
         }
         return Value::unknown();
+    }
+
+    static std::uint64_t signature_key(std::uint32_t sym, std::uint32_t argument, std::uint32_t parameter) {
+        return (std::uint64_t{sym} << 32) | (std::uint64_t{argument} << 16) | parameter;
+    }
+
+    // What a callback's parameter holds: the type the called function's
+    // signature gives that argument's parameter.
+    Value callback_value(std::uint32_t f, const CallbackFact& c, int depth) {
+        if (depth > kChainLimit) return Value::unknown();
+        std::optional<std::uint32_t> called;
+        const auto member_of = [&](const Value& v) -> std::optional<std::uint32_t> {
+            switch (v.kind) {
+                case Value::Module: {
+                    const Value m = member_of_unit(v.ref, c.callee, depth + 1);
+                    if (m.kind == Value::Function) return m.ref;
+                    return std::nullopt;
+                }
+                case Value::Class:
+                case Value::Instance: return find_member(v.ref, c.callee);
+                default: return std::nullopt;
+            }
+        };
+        switch (c.form) {
+            case ReceiverForm::None: {
+                const Value v = resolve_name(f, c.scope, c.callee, depth + 1);
+                if (v.kind == Value::Function) called = v.ref;
+                break;
+            }
+            case ReceiverForm::Self:
+                if (const auto k = class_of_scope(f, c.scope)) called = find_member(*k, c.callee);
+                break;
+            case ReceiverForm::Path:
+                called = member_of(held(resolve_path(f, c.scope, c.receiver, depth + 1), depth + 1));
+                break;
+            case ReceiverForm::Result:
+                called = member_of(type_value(f, c.scope, c.receiver, true, depth + 1));
+                break;
+            default:
+                break;
+        }
+        if (!called) return Value::unknown();
+        const auto it = signatures_.find(signature_key(*called, c.argument, c.parameter));
+        if (it == signatures_.end()) return Value::unknown();
+        const auto [sf, fact] = it->second;
+        const SignatureFact& s = files_[sf].input.facts->signatures[fact];
+        return type_value(sf, s.symbol, s.type, false, depth + 1);
     }
 
     Value type_value(std::uint32_t f, const TypeFact& t, int depth) {
@@ -1008,6 +1076,7 @@ private:
     // wildcard import cycle is asked again while its answer is still open.
     std::unordered_map<ScopeKey, std::optional<Value>, ScopeKeyHash> unit_members_;
     std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> returns_;  // function: file, type fact
+    std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> signatures_;  // file, signature fact
     std::unordered_map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::string_view>>> bases_of_;
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> implementations_;
     StringMap<std::vector<std::uint32_t>> python_modules_;

@@ -77,6 +77,8 @@ struct KnownFileBindings {
     std::vector<BaseFact> bases;
     std::vector<LocalFact> locals;
     std::vector<MemberFact> members;
+    std::vector<CallbackFact> callbacks;
+    std::vector<SignatureFact> signatures;
     bool lists_exports;
     std::vector<std::string> exports;
 };
@@ -86,6 +88,19 @@ static_assert(sizeof(TypeFact) == sizeof(KnownTypeFact), "a TypeFact field is mi
 static_assert(sizeof(BaseFact) == sizeof(KnownBaseFact), "a BaseFact field is missing from fields()");
 static_assert(sizeof(LocalFact) == sizeof(KnownNamedFact), "a LocalFact field is missing from fields()");
 static_assert(sizeof(MemberFact) == sizeof(KnownNamedFact), "a MemberFact field is missing from fields()");
+struct KnownCallbackFact {
+    std::uint32_t scope;
+    ReceiverForm form;
+    std::string receiver, callee;
+    std::uint32_t argument, parameter;
+    std::string name;
+};
+struct KnownSignatureFact {
+    std::uint32_t symbol, argument, parameter;
+    std::string type;
+};
+static_assert(sizeof(CallbackFact) == sizeof(KnownCallbackFact), "a CallbackFact field is missing from fields()");
+static_assert(sizeof(SignatureFact) == sizeof(KnownSignatureFact), "a SignatureFact field is missing from fields()");
 static_assert(sizeof(FileBindings) == sizeof(KnownFileBindings), "a FileBindings field is missing from fields()");
 static_assert(sizeof(SymbolRecord) == sizeof(KnownSymbolRecord), "a SymbolRecord field is missing from fields()");
 static_assert(sizeof(CallSiteRecord) == sizeof(KnownCallSiteRecord), "a CallSiteRecord field is missing from fields()");

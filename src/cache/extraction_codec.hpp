@@ -20,7 +20,7 @@
 namespace vantrell {
 
 // Raised whenever what an entry holds changes meaning or layout.
-inline constexpr std::uint32_t kExtractionCodecFormat = 2;
+inline constexpr std::uint32_t kExtractionCodecFormat = 3;
 
 // What the cache keeps of one file: its measured lines and its records.
 struct CachedExtraction {
@@ -110,6 +110,25 @@ void fields(Io& io, MemberFact& r) {
 }
 
 template <class Io>
+void fields(Io& io, CallbackFact& r) {
+    io.number32(r.scope);
+    io.kind(r.form);
+    io.text(r.receiver);
+    io.text(r.callee);
+    io.number32(r.argument);
+    io.number32(r.parameter);
+    io.text(r.name);
+}
+
+template <class Io>
+void fields(Io& io, SignatureFact& r) {
+    io.number32(r.symbol);
+    io.number32(r.argument);
+    io.number32(r.parameter);
+    io.text(r.type);
+}
+
+template <class Io>
 void fields(Io& io, FileBindings& r) {
     io.flag(r.present);
     io.list(r.calls);
@@ -118,6 +137,8 @@ void fields(Io& io, FileBindings& r) {
     io.list(r.bases);
     io.list(r.locals);
     io.list(r.members);
+    io.list(r.callbacks);
+    io.list(r.signatures);
     io.flag(r.lists_exports);
     io.list(r.exports);
 }

@@ -95,6 +95,31 @@ struct MemberFact {
     bool operator==(const MemberFact&) const = default;
 };
 
+// `name`, a parameter (at `parameter`) of a function written as argument
+// `argument` of a call (its callee as a CallFact writes it), holds what the
+// called function declares that argument's function type passes there:
+// operate((source, subscriber) => ...).
+struct CallbackFact {
+    std::uint32_t scope = kModuleScope;
+    ReceiverForm form = ReceiverForm::None;
+    std::string receiver;
+    std::string callee;
+    std::uint32_t argument = 0;
+    std::uint32_t parameter = 0;
+    std::string name;
+    bool operator==(const CallbackFact&) const = default;
+};
+
+// The function at `symbol` declares its argument `argument` a function whose
+// parameter `parameter` is of `type`.
+struct SignatureFact {
+    std::uint32_t symbol = 0;
+    std::uint32_t argument = 0;
+    std::uint32_t parameter = 0;
+    std::string type;
+    bool operator==(const SignatureFact&) const = default;
+};
+
 struct FileBindings {
     bool present = false;  // whether the language recorded facts for this file
     std::vector<CallFact> calls;
@@ -103,6 +128,8 @@ struct FileBindings {
     std::vector<BaseFact> bases;
     std::vector<LocalFact> locals;
     std::vector<MemberFact> members;
+    std::vector<CallbackFact> callbacks;
+    std::vector<SignatureFact> signatures;
     // The names a wildcard import of the file brings, where the file lists
     // them (Python's __all__); otherwise its public names.
     bool lists_exports = false;

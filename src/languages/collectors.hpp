@@ -262,6 +262,15 @@ public:
     void local(std::uint32_t scope, std::string_view name) {
         if (!name.empty() && scope != kModuleScope) facts_.locals.push_back(LocalFact{scope, std::string(name)});
     }
+    void callback(ReceiverForm form, std::string_view receiver, std::string_view callee, std::uint32_t argument,
+                  std::uint32_t parameter, std::string_view name) {
+        if (callee.empty() || name.empty()) return;
+        facts_.callbacks.push_back(CallbackFact{scope(), form, std::string(receiver), std::string(callee), argument,
+                                                parameter, std::string(name)});
+    }
+    void signature(std::uint32_t symbol, std::uint32_t argument, std::uint32_t parameter, std::string_view type) {
+        if (!type.empty()) facts_.signatures.push_back(SignatureFact{symbol, argument, parameter, std::string(type)});
+    }
     void member(std::uint32_t owner, std::string_view name) {
         if (!name.empty()) facts_.members.push_back(MemberFact{owner, std::string(name)});
     }

@@ -31,13 +31,13 @@ constexpr std::string_view kKinds[] = {
     "parenthesized_expression", "non_null_expression", "await_expression", "as_expression", "predefined_type",
     "array_type", "interface_body", "method_signature", "property_signature", "abstract_method_signature",
     "variable_declaration", "private_property_identifier", "union_type", "literal_type", "null", "undefined",
-    "internal_module",
+    "internal_module", "function_type", "arguments",
 };
 consteval KindCode K(std::string_view name) { return kind_code(kKinds, name); }
 
 constexpr std::string_view kFields[] = {
     "name", "body", "parameters", "return_type", "type", "value", "function", "object", "property", "constructor",
-    "left", "right", "alias", "source", "declaration", "pattern",
+    "left", "right", "alias", "source", "declaration", "pattern", "arguments", "parameter",
 };
 consteval std::size_t F(std::string_view name) { return field_position(kFields, name); }
 
@@ -258,16 +258,42 @@ std::optional<ScriptValue> script_value(TSNode value, const TreeView& view) {
     return std::nullopt;
 }
 
-void read_script_parameters(TSNode parameters, std::uint32_t scope, const TreeView& view, BindingCollector& facts) {
-    const std::uint32_t owner = facts.class_scope();
+// Calls `f(position, name, type annotation)` for each parameter of a list that
+// is a plain name (`this:` is no argument and takes no position).
+template <class Visit>
+void for_each_parameter(TSNode parameters, const TreeView& view, Visit&& f) {
+    std::uint32_t position = 0;
     for_each_child(parameters, [&](TSNode parameter) {
         const KindCode kind = view.kind(parameter);
         if (kind != K("required_parameter") && kind != K("optional_parameter")) return;
         const auto pattern = view.field_child(parameter, F("pattern"));
+        if (pattern && view.kind(*pattern) == K("this")) return;
+        const std::uint32_t at = position++;
         if (!pattern || view.kind(*pattern) != K("identifier")) return;
-        const auto name = view.text(*pattern);
-        if (!name) return;
-        const auto type_node = view.field_child(parameter, F("type"));
+        if (const auto name = view.text(*pattern)) f(at, parameter, *name, view.field_child(parameter, F("type")));
+    });
+}
+
+// A declared function's parameters of function type: what each passes to the
+// function given there, for the callbacks written at its calls.
+void read_signatures(TSNode parameters, std::uint32_t symbol, const TreeView& view, BindingCollector& facts) {
+    for_each_parameter(parameters, view, [&](std::uint32_t argument, TSNode, std::string_view, std::optional<TSNode> type) {
+        if (!type || ts_node_named_child_count(*type) == 0) return;
+        const TSNode function = ts_node_named_child(*type, 0);
+        if (view.kind(function) != K("function_type")) return;
+        const auto inner = view.field_child(function, F("parameters"));
+        if (!inner) return;
+        for_each_parameter(*inner, view, [&](std::uint32_t parameter, TSNode, std::string_view, std::optional<TSNode> t) {
+            if (const auto named = t ? annotated_type(*t, view) : std::nullopt) facts.signature(symbol, argument, parameter, *named);
+        });
+    });
+}
+
+void read_script_parameters(TSNode parameters, std::uint32_t scope, const TreeView& view, BindingCollector& facts) {
+    const std::uint32_t owner = facts.class_scope();
+    for_each_parameter(parameters, view, [&](std::uint32_t, TSNode parameter, std::string_view name_text,
+                                             std::optional<TSNode> type_node) {
+        const std::optional<std::string_view> name = name_text;
         const auto type = type_node ? annotated_type(*type_node, view) : std::nullopt;
         if (type) {
             facts.type(scope, *name, *type, false);
@@ -281,8 +307,13 @@ void read_script_parameters(TSNode parameters, std::uint32_t scope, const TreeVi
     });
 }
 
-void read_function_like(TSNode node, std::uint32_t scope, const TreeView& view, BindingCollector& facts) {
-    if (const auto parameters = view.field_child(node, F("parameters"))) read_script_parameters(*parameters, scope, view, facts);
+// `declares`: the node is the symbol at `scope` (not a function written inside it).
+void read_function_like(TSNode node, std::uint32_t scope, const TreeView& view, BindingCollector& facts,
+                        bool declares = false) {
+    if (const auto parameters = view.field_child(node, F("parameters"))) {
+        read_script_parameters(*parameters, scope, view, facts);
+        if (declares) read_signatures(*parameters, scope, view, facts);
+    }
     if (const auto returns = view.field_child(node, F("return_type"))) {
         if (const auto type = annotated_type(*returns, view); type && scope != kModuleScope) facts.type(scope, {}, *type, false);
     }
@@ -306,46 +337,73 @@ void read_heritage(TSNode node, std::uint32_t index, const TreeView& view, Bindi
     });
 }
 
-void read_script_call(TSNode call, const TreeView& view, BindingCollector& facts) {
-    const auto function = view.field_child(call, F("function"));
-    if (!function) return;
-    const KindCode kind = view.kind(*function);
+// How a call's callee is written, as its CallFact gives it.
+struct ScriptCallee {
+    ReceiverForm form;
+    std::string_view receiver;
+    std::string_view callee;
+};
+
+std::optional<ScriptCallee> script_callee(TSNode function, const TreeView& view) {
+    const KindCode kind = view.kind(function);
     if (kind == K("identifier")) {
-        if (const auto name = view.text(*function)) facts.call(ReceiverForm::None, {}, *name, call);
-        return;
+        const auto name = view.text(function);
+        if (!name) return std::nullopt;
+        return ScriptCallee{ReceiverForm::None, {}, *name};
     }
-    if (kind == K("super")) {
-        facts.call(ReceiverForm::Super, {}, "constructor", call);
-        return;
-    }
-    if (kind != K("member_expression")) return;
-    const auto object = view.field_child(*function, F("object"));
-    const auto property = view.field_child(*function, F("property"));
+    if (kind == K("super")) return ScriptCallee{ReceiverForm::Super, {}, "constructor"};
+    if (kind != K("member_expression")) return std::nullopt;
+    const auto object = view.field_child(function, F("object"));
+    const auto property = view.field_child(function, F("property"));
     const auto callee = property ? view.text(*property) : std::nullopt;
-    if (!object || !callee) return;
+    if (!object || !callee) return std::nullopt;
     const TSNode receiver = unwrapped(*object, view);
     const KindCode receiver_kind = view.kind(receiver);
-    if (receiver_kind == K("this")) {
-        facts.call(ReceiverForm::Self, {}, *callee, call);
-    } else if (receiver_kind == K("super")) {
-        facts.call(ReceiverForm::Super, {}, *callee, call);
-    } else if (const auto path = member_path(receiver, view)) {
-        facts.call(ReceiverForm::Path, *path, *callee, call);
-    } else if (receiver_kind == K("call_expression")) {
+    if (receiver_kind == K("this")) return ScriptCallee{ReceiverForm::Self, {}, *callee};
+    if (receiver_kind == K("super")) return ScriptCallee{ReceiverForm::Super, {}, *callee};
+    if (const auto path = member_path(receiver, view)) return ScriptCallee{ReceiverForm::Path, *path, *callee};
+    if (receiver_kind == K("call_expression")) {
         const auto inner = view.field_child(receiver, F("function"));
         const auto inner_path = inner ? member_path(*inner, view) : std::nullopt;
-        facts.call(inner_path ? ReceiverForm::Result : ReceiverForm::Opaque, inner_path.value_or(""), *callee, call);
-    } else if (receiver_kind == K("string") || receiver_kind == K("template_string") || receiver_kind == K("array") ||
-               receiver_kind == K("number") || receiver_kind == K("regex")) {
-        facts.call(ReceiverForm::Builtin, {}, *callee, call);
-    } else if (receiver_kind == K("new_expression")) {
+        return ScriptCallee{inner_path ? ReceiverForm::Result : ReceiverForm::Opaque, inner_path.value_or(""), *callee};
+    }
+    if (receiver_kind == K("string") || receiver_kind == K("template_string") || receiver_kind == K("array") ||
+        receiver_kind == K("number") || receiver_kind == K("regex")) {
+        return ScriptCallee{ReceiverForm::Builtin, {}, *callee};
+    }
+    if (receiver_kind == K("new_expression")) {
         const auto constructor = view.field_child(receiver, F("constructor"));
         const auto built = constructor ? member_path(*constructor, view) : std::nullopt;
         // new Foo().run(): a member of what constructing Foo gives.
-        facts.call(built ? ReceiverForm::Result : ReceiverForm::Opaque, built.value_or(""), *callee, call);
-    } else {
-        facts.call(ReceiverForm::Opaque, {}, *callee, call);
+        return ScriptCallee{built ? ReceiverForm::Result : ReceiverForm::Opaque, built.value_or(""), *callee};
     }
+    return ScriptCallee{ReceiverForm::Opaque, {}, *callee};
+}
+
+void read_script_call(TSNode call, const TreeView& view, BindingCollector& facts) {
+    const auto function = view.field_child(call, F("function"));
+    const auto callee = function ? script_callee(*function, view) : std::nullopt;
+    if (!callee) return;
+    facts.call(callee->form, callee->receiver, callee->callee, call);
+    // Functions written as arguments: their untyped parameters hold what the
+    // callee's declared signature passes.
+    const auto arguments = view.field_child(call, F("arguments"));
+    if (!arguments || view.kind(*arguments) != K("arguments")) return;
+    std::uint32_t argument = 0;
+    for_each_child(*arguments, [&](TSNode value) {
+        if (!ts_node_is_named(value)) return;
+        const std::uint32_t at = argument++;
+        const KindCode kind = view.kind(value);
+        if (kind != K("arrow_function") && kind != K("function_expression")) return;
+        if (const auto single = view.field_child(value, F("parameter"))) {
+            if (const auto name = view.text(*single)) facts.callback(callee->form, callee->receiver, callee->callee, at, 0, *name);
+        } else if (const auto parameters = view.field_child(value, F("parameters"))) {
+            for_each_parameter(*parameters, view, [&](std::uint32_t parameter, TSNode, std::string_view name,
+                                                      std::optional<TSNode> type) {
+                if (!type) facts.callback(callee->form, callee->receiver, callee->callee, at, parameter, name);
+            });
+        }
+    });
 }
 
 std::optional<std::string_view> string_content(TSNode string, const TreeView& view) {
@@ -562,7 +620,7 @@ void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
                 case K("function_declaration"):
                     if (const auto index = facts.symbol_at(node)) {
                         facts.enter(depth, *index);
-                        read_function_like(node, *index, view, facts);
+                        read_function_like(node, *index, view, facts, true);
                     } else {
                         if (kind == K("method_definition")) {
                             add_member(node, depth, SymbolKind::Method, view, facts);

@@ -113,5 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const BaseFact& b : facts.bases) fuzz::check(b.symbol < scopes, "base of a definition");
     for (const LocalFact& l : facts.locals) check_scope(l.scope, "local scope is a definition");
     for (const MemberFact& m : facts.members) fuzz::check(m.owner < scopes, "member of a definition");
+    for (const CallbackFact& c : facts.callbacks) {
+        check_scope(c.scope, "callback scope is a definition");
+        fuzz::check(!c.callee.empty() && !c.name.empty(), "callback callee and name not empty");
+    }
+    for (const SignatureFact& s : facts.signatures) fuzz::check(s.symbol < scopes, "signature of a definition");
     return 0;
 }

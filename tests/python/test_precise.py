@@ -72,6 +72,31 @@ CASES = {
         # A member of what a super call returns: no path names its receiver.
         "unresolved": {("src/main.ts:main", "mystery.run"), ("src/lib/base.ts:Loud.greet", "(...).toUpperCase")},
     },
+    "typescript callbacks": {
+        "files": {
+            "ops.ts": (
+                "export class Sink { next(v: number): void {} }\n"
+                "export function operate(init: (source: number[], sink: Sink) => void): void {}\n"
+                "export function map() {\n"
+                "  operate((source, sink) => { sink.next(1); });\n"
+                "  [1].forEach((item) => item.next(2));\n"
+                "}\n"
+                "export function twice() {\n"
+                "  operate((source, sink) => { sink.next(3); });\n"
+                "  [1].forEach((sink) => sink.next(4));\n"
+                "}\n"
+            ),
+        },
+        "edges": {
+            ("ops.ts:map", "ops.ts:operate", "bound"),
+            # The callback's second parameter is what operate's signature passes there.
+            ("ops.ts:map", "ops.ts:Sink.next", "member-bound"),
+            ("ops.ts:twice", "ops.ts:operate", "bound"),
+        },
+        # forEach declares nothing here; and where two callbacks of one definition
+        # name a parameter alike, neither is typed (no guess between them).
+        "unresolved": {("ops.ts:map", "item.next"), ("ops.ts:twice", "sink.next")},
+    },
     "go": {
         "files": {
             "go.mod": "module example.com/app\n\ngo 1.22\n",
