@@ -119,7 +119,7 @@ def _open_time(db: Path, runs: int) -> float:
     return best
 
 
-def bench_mcp(corpus: Path, runs: int) -> None:
+def bench_mcp(corpus: Path, runs: int) -> int:
     import _vantrell_native as native
 
     from vantrell.graph import Graph
@@ -134,6 +134,9 @@ def bench_mcp(corpus: Path, runs: int) -> None:
         del doc
         print(f"== MCP tools on {corpus}: {stats['symbols']:,} symbols, {stats['calls']:,} calls, "
               f"{stats['processes']} flows (analysed and stored in {time.perf_counter() - started:.1f} s)")
+        if not stats["calls"]:
+            print("no calls to ask about: nothing to time")
+            return 1
         questions = _questions(db)
         graph = Graph(db, root=corpus)
         in_process = []
@@ -158,6 +161,7 @@ def bench_mcp(corpus: Path, runs: int) -> None:
             print(f"{tool:<16} {shown[:56]:<56} {took * 1000:8.1f} ms {stdio * 1000:8.1f} ms  {size}")
         slowest = max(max(t for t, _ in in_process), max(over_stdio))
         print(f"slowest answer: {slowest * 1000:.1f} ms")
+    return 0
 
 
 def main() -> int:
@@ -165,14 +169,18 @@ def main() -> int:
     parser.add_argument("--corpus", type=Path, help="directory to analyse (default: the corpus's python folder)")
     parser.add_argument("--runs", type=int, default=3, help="times each question is asked; the best counts")
     args = parser.parse_args()
+    sys.path.insert(0, str(HERE))
+    from corpus import CORPUS_DIR, ensure_corpus  # noqa: PLC0415
+
     corpus = args.corpus
     if corpus is None:
-        sys.path.insert(0, str(HERE))
-        from corpus import ensure_corpus  # noqa: PLC0415
-
         corpus = ensure_corpus() / "python"
-    bench_mcp(corpus, args.runs)
-    return 0
+    elif corpus.resolve().is_relative_to(CORPUS_DIR.resolve()):
+        # A folder of the default corpus is fetched on first use, as the whole corpus is.
+        ensure_corpus()
+    if not corpus.is_dir():
+        parser.error(f"--corpus {corpus}: no such directory")
+    return bench_mcp(corpus, args.runs)
 
 
 if __name__ == "__main__":
