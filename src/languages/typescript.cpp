@@ -31,13 +31,14 @@ constexpr std::string_view kKinds[] = {
     "parenthesized_expression", "non_null_expression", "await_expression", "as_expression", "predefined_type",
     "array_type", "interface_body", "method_signature", "property_signature", "abstract_method_signature",
     "variable_declaration", "private_property_identifier", "union_type", "literal_type", "null", "undefined",
-    "internal_module", "function_type", "arguments",
+    "internal_module", "function_type", "arguments", "ternary_expression",
 };
 consteval KindCode K(std::string_view name) { return kind_code(kKinds, name); }
 
 constexpr std::string_view kFields[] = {
     "name", "body", "parameters", "return_type", "type", "value", "function", "object", "property", "constructor",
-    "left", "right", "alias", "source", "declaration", "pattern", "arguments", "parameter",
+    "left", "right", "alias", "source", "declaration", "pattern", "arguments", "parameter", "consequence",
+    "alternative",
 };
 consteval std::size_t F(std::string_view name) { return field_position(kFields, name); }
 
@@ -246,6 +247,18 @@ struct ScriptValue {
 // make() what make returns.
 std::optional<ScriptValue> script_value(TSNode value, const TreeView& view) {
     const TSNode at = unwrapped(value, view);
+    // c ? x : new Foo(): what one branch constructs or calls (the other is
+    // usually a value already of that type).
+    if (view.kind(at) == K("ternary_expression")) {
+        for (const auto branch : {F("consequence"), F("alternative")}) {
+            const auto side = view.field_child(at, branch);
+            if (!side) continue;
+            const TSNode inner = unwrapped(*side, view);
+            if (view.kind(inner) == K("ternary_expression")) continue;  // one level: no recursion
+            if (const auto v = script_value(inner, view)) return v;
+        }
+        return std::nullopt;
+    }
     if (view.kind(at) == K("new_expression")) {
         const auto constructor = view.field_child(at, F("constructor"));
         const auto path = constructor ? member_path(*constructor, view) : std::nullopt;
