@@ -402,7 +402,8 @@ private:
             case ModuleSystem::ScriptFiles: unit = script_module(file, module); break;
             case ModuleSystem::GoPackages: unit = go_package(module); break;
         }
-        modules_[ScopeKey{f, 0, module}] = unit;
+        // Resolving a module adds no entry, so the slot found above still stands.
+        it->second = unit;
         return unit;
     }
 
