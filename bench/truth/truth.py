@@ -43,6 +43,12 @@ TS_PROJECTS = [
     # Nearly every module is imported as a namespace (`import * as Option from "./Option.js"`).
     ("effect", "effect@3.22.6",
      "sha512-9BPRUonaI5QXfm7Ce64XuNtLGuCnOnc/1WtNohCArIPm2MWI9B4X7H4rbcF1hGxRb7pC0l9+7qoftkOfW0zfeg==", "src", None),
+    # Every public module is a namespace over its internal one
+    # (`import * as internal from "./internal/httpClient.js"`).
+    ("effect-platform", "@effect/platform@0.97.2",
+     "sha512-fof9J+pId374/b1WAt0P1H8QmvulzpHTjS6SUHiG20U/sFjkBUS5vGMy1/XfdTAVKX1IY+Z87dFhi/RFDfgBPQ==", "src", None,
+     # Its dependencies' types, so that the checker resolves what their values are.
+     ["effect@3.22.6", "find-my-way-ts@0.1.6", "msgpackr@1.12.0", "multipasta@0.2.9"]),
     # Over 500 files; classes, interfaces and decorators throughout.
     ("theia-core", "@theia/core@1.75.0",
      "sha512-ywAQmsCuwKgf3+HId8/ic4WEzftNoukxVpFJXeVgJj64Ze16A0ixyFdmBTyjfngol4PLjs27Bx2/nk/eJYuuYg==", "src", None),
@@ -71,10 +77,12 @@ def run(command: list[str], cwd: Path | None = None, env: dict | None = None, st
 
 # ---------------------------------------------------------------- fetching
 
-def fetch_ts(name: str, spec: str, integrity: str, source: str, tsconfig: dict | None) -> Path:
+def fetch_ts(name: str, spec: str, integrity: str, source: str, tsconfig: dict | None,
+             dependencies: list[str] | None = None) -> Path:
     dest = WORK / "ts" / name
     marker = dest.parent / f"{name}.complete"
-    if marker.exists() and marker.read_text() == integrity:
+    stamp = " ".join([integrity, *(dependencies or [])])
+    if marker.exists() and marker.read_text() == stamp:
         return dest
     with tempfile.TemporaryDirectory() as tmp:
         run(["npm", "pack", "--silent", spec], cwd=Path(tmp))
@@ -91,7 +99,18 @@ def fetch_ts(name: str, spec: str, integrity: str, source: str, tsconfig: dict |
         shutil.copytree(Path(tmp) / "package" / source, dest)
     if tsconfig is not None:
         (dest / "tsconfig.json").write_text(json.dumps(tsconfig, indent=2) + "\n")
-    marker.write_text(integrity)
+    if dependencies:
+        # Installed beside the sources, where the checker looks for them; the
+        # analysis skips node_modules and the checker never reports calls into it.
+        deps = WORK / "ts" / f"{name}-dependencies"
+        if deps.exists():
+            shutil.rmtree(deps)
+        deps.mkdir(parents=True)
+        (deps / "package.json").write_text(json.dumps({"private": True}) + "\n")
+        run(["npm", "install", "--silent", "--ignore-scripts", "--no-audit", "--no-fund", "--save-exact", *dependencies],
+            cwd=deps)
+        (dest / "node_modules").symlink_to(deps / "node_modules", target_is_directory=True)
+    marker.write_text(stamp)
     return dest
 
 
@@ -132,6 +151,7 @@ class Decl:
     start_line: int
     kind: str = ""
     parent: str | None = None
+    nested: bool = False  # written inside a function's body
 
 
 @dataclass
@@ -150,7 +170,8 @@ def ts_truth(root: Path, out: Path) -> tuple[list[Site], set[str], dict]:
     summary = json.loads(run(["node", str(HERE / "ts_calls.js"), str(root), str(out)]).strip().splitlines()[-1])
 
     def decl(d: dict) -> Decl:
-        return Decl(d["file"], d["name"], d["name_line"], d["start_line"], d.get("kind", ""), d.get("parent"))
+        return Decl(d["file"], d["name"], d["name_line"], d["start_line"], d.get("kind", ""), d.get("parent"),
+                    d.get("nested", False))
 
     sites = []
     with out.open() as f:
@@ -305,6 +326,7 @@ class Figures:
     declared_member_edges: int = 0
     dynamic_truth: int = 0
     dynamic_found: int = 0
+    nested: int = 0
     seconds: float = 0.0
     misses: Counter = field(default_factory=Counter)
     false_edges: Counter = field(default_factory=Counter)
@@ -361,6 +383,11 @@ def compare(doc: dict, sites: list[Site], dynamic: list[Site], covered: set[str]
         if key in seen:
             continue
         seen.add(key)
+        if not callee and site.callee.nested:
+            # A definition inside a function's body is part of that function
+            # in the document: a call to it is no edge of its own.
+            fig.nested += 1
+            continue
         fig.truth += 1
         if caller and callee:
             truth_pairs.add((caller, callee))
@@ -441,6 +468,7 @@ def print_project(name: str, language: str, figures: dict, extra: dict) -> None:
             ("dispatch edges (apart)", names.dispatch_edges, precise.dispatch_edges),
             ("  of them in the truth", names.dispatch_true, precise.dispatch_true),
             ("interface member edges", names.declared_member_edges, precise.declared_member_edges),
+            ("calls to nested functions", names.nested, precise.nested),
             ("analysis seconds", names.seconds, precise.seconds)]
     if names.dynamic_truth or precise.dynamic_truth:
         rows.insert(2, ("dynamic-call recall", fmt(names.dynamic_recall), fmt(precise.dynamic_recall)))

@@ -78,6 +78,9 @@ function describe(decl, kind, nameNode, startNode) {
   return {
     file: rel(sf.fileName), name, kind, parent: ownerName(decl),
     name_line: lineOf(sf, (nameNode || decl).getStart(sf)), start_line: lineOf(sf, (startNode || decl).getStart(sf)),
+    // Written inside a function's body: the document keeps what such a
+    // definition does with the named definition around it.
+    nested: !!ts.findAncestor(decl.parent, (n) => ts.isFunctionLike(n)),
   };
 }
 
@@ -97,11 +100,13 @@ function boundName(fn) {
   return null;
 }
 
+// An overload set is one declaration to the document: its implementation, or
+// (where there is none, as in an interface) its first signature.
 function implementationOf(decl) {
   if (decl.body || !decl.name) return decl;
   const symbol = checker.getSymbolAtLocation(decl.name);
-  const impl = symbol && (symbol.declarations || []).find((d) => d.kind === decl.kind && d.body);
-  return impl || decl;
+  const same = ((symbol && symbol.declarations) || []).filter((d) => d.kind === decl.kind && d.parent === decl.parent);
+  return same.find((d) => d.body) || same[0] || decl;
 }
 
 // The callee of a resolved declaration, or null with the reason it is not one.
@@ -119,7 +124,10 @@ function callee(decl) {
     const kind = decl.body ? (ts.isObjectLiteralExpression(decl.parent) ? "object method" : "method") : "abstract member";
     return [describe(decl, kind, decl.name), null];
   }
-  if (ts.isMethodSignature(decl)) return [describe(decl, "interface member", decl.name), null];
+  if (ts.isMethodSignature(decl)) {
+    decl = implementationOf(decl);
+    return [describe(decl, "interface member", decl.name), null];
+  }
   if (ts.isConstructorDeclaration(decl)) {
     decl = implementationOf(decl);
     const cls = decl.parent;
@@ -268,11 +276,12 @@ for (const sf of prog.getSourceFiles()) {
       }
       if (ts.isNewExpression(node)) {
         // A class without a constructor of its own is what `new` names, not the
-        // base class whose constructor the checker reports.
+        // base class's constructor (or a library's construct signature) the
+        // checker reports.
         let symbol = checker.getSymbolAtLocation(node.expression);
         if (symbol && (symbol.flags & ts.SymbolFlags.Alias)) symbol = checker.getAliasedSymbol(symbol);
         const cls = symbol && (symbol.declarations || []).find((d) => ts.isClassLike(d));
-        if (cls && (!decl || (ts.isConstructorDeclaration(decl) && decl.parent !== cls))) decl = cls;
+        if (cls && (!decl || decl.parent !== cls)) decl = cls;
       }
       let [target, why] = callee(decl);
       if (!target && why === "type, not a function") [target, why] = valueCallee(node);

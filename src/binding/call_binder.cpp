@@ -556,6 +556,7 @@ private:
         }
         if (scope != kModuleScope) {
             if (const Binding* b = binding(f, scope, name)) return bound_value(f, *b, depth);
+            if (const auto m = namespace_member(f, scope, name)) return symbol_value(*m);
         }
         const Unit& unit = units_[files_[f].unit];
         // Where a type is named, a type of that name before a value (TypeScript
@@ -580,6 +581,23 @@ private:
         if (files_[f].input.builtins != nullptr && files_[f].input.builtins->contains(name)) return Value::external();
         if (predeclared(f).contains(name)) return Value::external();
         return Value::unknown();
+    }
+
+    // A namespace's members see each other by bare name, from the innermost
+    // namespace around the scope outwards.
+    std::optional<std::uint32_t> namespace_member(std::uint32_t f, std::uint32_t scope, std::string_view name) {
+        if (scope >= files_[f].input.symbol_ids.size()) return std::nullopt;
+        std::optional<std::uint32_t> at = files_[f].first_sym + scope;
+        for (int step = 0; at && step < kChainLimit; ++step) {
+            const Sym& sym = syms_[*at];
+            if (const auto it = class_by_sym_.find(*at); sym.kind == SymbolKind::Namespace && it != class_by_sym_.end()) {
+                if (const auto m = own_member(it->second, name)) return m;
+            }
+            if (!sym.parent) break;
+            const auto owner = class_named(sym.file, *sym.parent);
+            at = owner ? std::optional(classes_[*owner].sym) : std::nullopt;
+        }
+        return std::nullopt;
     }
 
     const ViewSet& predeclared(std::uint32_t f) {
@@ -635,6 +653,11 @@ private:
                 break;
             case ReceiverForm::Result:
                 called = member_of(type_value(f, c.scope, c.receiver, true, depth + 1));
+                break;
+            case ReceiverForm::New:
+                if (const Value v = resolve_path(f, c.scope, c.callee, depth + 1); v.kind == Value::Class) {
+                    called = constructor_of(f, v.ref);
+                }
                 break;
             default:
                 break;

@@ -246,6 +246,18 @@ struct ScriptValue {
 // What a declarator's or a field's value gives: new Foo() an instance of Foo,
 // make() what make returns.
 std::optional<ScriptValue> script_value(TSNode value, const TreeView& view) {
+    // x as Foo: a value of the type asserted (not `as any`, `as const`: those
+    // say nothing of the value's type).
+    TSNode asserted = value;
+    while (view.kind(asserted) == K("parenthesized_expression") && ts_node_named_child_count(asserted) > 0) {
+        asserted = ts_node_named_child(asserted, 0);
+    }
+    if (view.kind(asserted) == K("as_expression") && ts_node_named_child_count(asserted) == 2) {
+        const TSNode type = ts_node_named_child(asserted, 1);
+        if (view.kind(type) != K("predefined_type")) {
+            if (const auto path = annotated_type(type, view)) return ScriptValue{*path, false};
+        }
+    }
     const TSNode at = unwrapped(value, view);
     // c ? x : new Foo(): what one branch constructs or calls (the other is
     // usually a value already of that type).
@@ -393,13 +405,9 @@ std::optional<ScriptCallee> script_callee(TSNode function, const TreeView& view)
     return ScriptCallee{ReceiverForm::Opaque, {}, *callee};
 }
 
-void read_script_call(TSNode call, const TreeView& view, BindingCollector& facts) {
-    const auto function = view.field_child(call, F("function"));
-    const auto callee = function ? script_callee(*function, view) : std::nullopt;
-    if (!callee) return;
-    facts.call(callee->form, callee->receiver, callee->callee, call);
-    // Functions written as arguments: their untyped parameters hold what the
-    // callee's declared signature passes.
+// Functions written as arguments of a call or a `new`: their untyped
+// parameters hold what the callee's declared signature passes.
+void read_callbacks(TSNode call, const ScriptCallee& callee, const TreeView& view, BindingCollector& facts) {
     const auto arguments = view.field_child(call, F("arguments"));
     if (!arguments || view.kind(*arguments) != K("arguments")) return;
     std::uint32_t argument = 0;
@@ -409,14 +417,22 @@ void read_script_call(TSNode call, const TreeView& view, BindingCollector& facts
         const KindCode kind = view.kind(value);
         if (kind != K("arrow_function") && kind != K("function_expression")) return;
         if (const auto single = view.field_child(value, F("parameter"))) {
-            if (const auto name = view.text(*single)) facts.callback(callee->form, callee->receiver, callee->callee, at, 0, *name);
+            if (const auto name = view.text(*single)) facts.callback(callee.form, callee.receiver, callee.callee, at, 0, *name);
         } else if (const auto parameters = view.field_child(value, F("parameters"))) {
             for_each_parameter(*parameters, view, [&](std::uint32_t parameter, TSNode, std::string_view name,
                                                       std::optional<TSNode> type) {
-                if (!type) facts.callback(callee->form, callee->receiver, callee->callee, at, parameter, name);
+                if (!type) facts.callback(callee.form, callee.receiver, callee.callee, at, parameter, name);
             });
         }
     });
+}
+
+void read_script_call(TSNode call, const TreeView& view, BindingCollector& facts) {
+    const auto function = view.field_child(call, F("function"));
+    const auto callee = function ? script_callee(*function, view) : std::nullopt;
+    if (!callee) return;
+    facts.call(callee->form, callee->receiver, callee->callee, call);
+    read_callbacks(call, *callee, view, facts);
 }
 
 std::optional<std::string_view> string_content(TSNode string, const TreeView& view) {
@@ -510,17 +526,19 @@ std::optional<std::string_view> member_name(TSNode node, const TreeView& view) {
 // A member of an abstract class or an interface, which the declarations
 // leave out: a symbol of its own with the type as parent, whose scope the
 // walk enters.
-void add_member(TSNode node, std::uint32_t depth, SymbolKind kind, const TreeView& view, BindingCollector& facts) {
+bool add_member(TSNode node, std::uint32_t depth, SymbolKind kind, const TreeView& view, BindingCollector& facts) {
     const std::uint32_t owner = facts.class_scope();
-    if (owner == kModuleScope || facts.scope() != owner) return;
+    if (owner == kModuleScope || facts.scope() != owner) return false;
     const auto name = member_name(node, view);
-    if (!name) return;
+    if (!name) return false;
     if (*name == "constructor") kind = SymbolKind::Constructor;
     const std::string parent = facts.symbol(owner).name;
     // Overloads: the implementation (a class's own member) or the first
     // signature answers for every one.
-    if (facts.has_member(parent, *name)) return;
-    if (const auto index = facts.add_symbol(node, *name, kind, Visibility::Public, true, parent)) facts.enter(depth, *index);
+    if (facts.has_member(parent, *name)) return false;
+    const auto index = facts.add_symbol(node, *name, kind, Visibility::Public, true, parent);
+    if (index) facts.enter(depth, *index);
+    return index.has_value();
 }
 
 // The namespace the walk is directly in, if any: a namespace's functions,
@@ -619,7 +637,11 @@ void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
                 }
                 case K("method_signature"):
                 case K("abstract_method_signature"):
-                    add_member(node, depth, SymbolKind::Method, view, facts);
+                    // Its parameters type the callbacks written at its calls, its
+                    // return type what calling it gives.
+                    if (add_member(node, depth, SymbolKind::Method, view, facts)) {
+                        read_function_like(node, facts.scope(), view, facts, true);
+                    }
                     break;
                 case K("property_signature"):
                     add_member(node, depth, SymbolKind::Property, view, facts);
@@ -635,15 +657,16 @@ void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
                         facts.enter(depth, *index);
                         read_function_like(node, *index, view, facts, true);
                     } else {
+                        bool declares = false;
                         if (kind == K("method_definition")) {
-                            add_member(node, depth, SymbolKind::Method, view, facts);
+                            declares = add_member(node, depth, SymbolKind::Method, view, facts);
                         } else if (enclosing_namespace(facts)) {
                             const auto name = view.field_child(node, F("name"));
                             if (const auto text = name ? view.text(*name) : std::nullopt) {
-                                add_definition(node, depth, *text, SymbolKind::Function, view, facts);
+                                declares = add_definition(node, depth, *text, SymbolKind::Function, view, facts).has_value();
                             }
                         }
-                        read_function_like(node, facts.scope(), view, facts);
+                        read_function_like(node, facts.scope(), view, facts, declares);
                     }
                     break;
                 case K("public_field_definition"): {
@@ -689,7 +712,10 @@ void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
                     break;
                 case K("new_expression"):
                     if (const auto constructor = view.field_child(node, F("constructor"))) {
-                        if (const auto path = member_path(*constructor, view)) facts.call(ReceiverForm::New, {}, *path, node);
+                        if (const auto path = member_path(*constructor, view)) {
+                            facts.call(ReceiverForm::New, {}, *path, node);
+                            read_callbacks(node, ScriptCallee{ReceiverForm::New, {}, *path}, view, facts);
+                        }
                     }
                     break;
                 case K("assignment_expression"):

@@ -97,6 +97,41 @@ CASES = {
         # name a parameter alike, neither is typed (no guess between them).
         "unresolved": {("ops.ts:map", "item.next"), ("ops.ts:twice", "sink.next")},
     },
+    "typescript constructors, namespaces and assertions": {
+        "files": {
+            "stream.ts": (
+                "export class Subscriber { complete(): void {} }\n"
+                "export class Stream {\n"
+                "  constructor(subscribe?: (this: Stream, subscriber: Subscriber) => void) {}\n"
+                "}\n"
+                "export interface Source { each(visit: (item: Subscriber) => void): void; }\n"
+                "export namespace Arrays {\n"
+                "  export function last(xs: number[]) { return index(xs); }\n"
+                "  export function index(xs: number[]) { return xs.length - 1; }\n"
+                "}\n"
+                "export function build(source: Source, raw: unknown) {\n"
+                "  new Stream((subscriber) => subscriber.complete());\n"
+                "  source.each((item) => item.complete());\n"
+                "  const sub = raw as Subscriber;\n"
+                "  sub.complete();\n"
+                "  const loose = raw as any;\n"
+                "  loose.complete();\n"
+                "  index([]);\n"
+                "}\n"
+            ),
+        },
+        "edges": {
+            # A function given to a constructor, or to an interface's member, has
+            # its parameters typed by the declared signature.
+            ("stream.ts:build", "stream.ts:Stream.constructor", "bound"),
+            ("stream.ts:build", "stream.ts:Subscriber.complete", "member-bound"),
+            ("stream.ts:build", "stream.ts:Source.each", "member-bound"),
+            # A namespace's members call each other by bare name; outside it the
+            # name is not in scope.
+            ("stream.ts:Arrays.last", "stream.ts:Arrays.index", "bound"),
+        },
+        "unresolved": {("stream.ts:build", "loose.complete"), ("stream.ts:build", "index")},
+    },
     "go": {
         "files": {
             "go.mod": "module example.com/app\n\ngo 1.22\n",
