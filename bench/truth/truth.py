@@ -327,6 +327,7 @@ class Figures:
     dynamic_truth: int = 0
     dynamic_found: int = 0
     nested: int = 0
+    recursive: int = 0
     seconds: float = 0.0
     misses: Counter = field(default_factory=Counter)
     false_edges: Counter = field(default_factory=Counter)
@@ -387,6 +388,10 @@ def compare(doc: dict, sites: list[Site], dynamic: list[Site], covered: set[str]
             # A definition inside a function's body is part of that function
             # in the document: a call to it is no edge of its own.
             fig.nested += 1
+            continue
+        if caller and caller == callee:
+            # The document has no edge from a symbol to itself.
+            fig.recursive += 1
             continue
         fig.truth += 1
         if caller and callee:
@@ -469,6 +474,7 @@ def print_project(name: str, language: str, figures: dict, extra: dict) -> None:
             ("  of them in the truth", names.dispatch_true, precise.dispatch_true),
             ("interface member edges", names.declared_member_edges, precise.declared_member_edges),
             ("calls to nested functions", names.nested, precise.nested),
+            ("recursive calls", names.recursive, precise.recursive),
             ("analysis seconds", names.seconds, precise.seconds)]
     if names.dynamic_truth or precise.dynamic_truth:
         rows.insert(2, ("dynamic-call recall", fmt(names.dynamic_recall), fmt(precise.dynamic_recall)))

@@ -79,6 +79,7 @@ struct ClassInfo {
     std::vector<std::string_view> declared_methods;         // an interface's methods without symbols
     std::vector<std::uint32_t> bases;
     std::vector<std::uint32_t> subclasses;
+    bool namespace_scope = false;  // a namespace, or merged with one: its members see each other by bare name
     bool foreign_base = false;  // derives from something outside the project
     bool unknown_base = false;  // derives from something the facts cannot name
     enum class Mro : std::uint8_t { NotYet, Busy, Done } mro_state = Mro::NotYet;
@@ -245,11 +246,24 @@ private:
             if (sym.name.empty()) continue;
             Unit& unit = units_[files_[sym.file].unit];
             if (!sym.parent) unit.top[sym.name] = s;
-            if (class_like(sym.kind)) {
-                class_by_sym_.emplace(s, static_cast<std::uint32_t>(classes_.size()));
-                classes_.push_back(ClassInfo{.sym = s});
-                unit.classes[sym.name] = s;
+            if (!class_like(sym.kind)) continue;
+            // A namespace merges with the class, interface or enum of its name
+            // in the same file: one set of members, reached through either.
+            if (const auto same = unit.classes.find(sym.name);
+                same != unit.classes.end() && syms_[same->second].file == sym.file &&
+                (sym.kind == SymbolKind::Namespace) != (syms_[same->second].kind == SymbolKind::Namespace)) {
+                const std::uint32_t info = class_by_sym_.at(same->second);
+                class_by_sym_.emplace(s, info);
+                classes_[info].namespace_scope = true;
+                if (sym.kind != SymbolKind::Namespace) {
+                    classes_[info].sym = s;
+                    same->second = s;
+                }
+                continue;
             }
+            class_by_sym_.emplace(s, static_cast<std::uint32_t>(classes_.size()));
+            classes_.push_back(ClassInfo{.sym = s, .namespace_scope = sym.kind == SymbolKind::Namespace});
+            unit.classes[sym.name] = s;
         }
         for (std::uint32_t s = 0; s < syms_.size(); ++s) {
             const Sym& sym = syms_[s];
@@ -587,15 +601,20 @@ private:
     // namespace around the scope outwards.
     std::optional<std::uint32_t> namespace_member(std::uint32_t f, std::uint32_t scope, std::string_view name) {
         if (scope >= files_[f].input.symbol_ids.size()) return std::nullopt;
-        std::optional<std::uint32_t> at = files_[f].first_sym + scope;
-        for (int step = 0; at && step < kChainLimit; ++step) {
-            const Sym& sym = syms_[*at];
-            if (const auto it = class_by_sym_.find(*at); sym.kind == SymbolKind::Namespace && it != class_by_sym_.end()) {
-                if (const auto m = own_member(it->second, name)) return m;
+        const Sym* at = &syms_[files_[f].first_sym + scope];
+        std::optional<std::uint32_t> info;
+        if (const auto it = class_by_sym_.find(files_[f].first_sym + scope); it != class_by_sym_.end()) info = it->second;
+        for (int step = 0; step < kChainLimit; ++step) {
+            if (info && classes_[*info].namespace_scope) {
+                // Merged with a class: the class's own members are no names in scope.
+                const auto m = own_member(*info, name);
+                const SymbolKind k = m ? syms_[*m].kind : SymbolKind::Method;
+                if (k != SymbolKind::Method && k != SymbolKind::Constructor && k != SymbolKind::Property) return m;
             }
-            if (!sym.parent) break;
-            const auto owner = class_named(sym.file, *sym.parent);
-            at = owner ? std::optional(classes_[*owner].sym) : std::nullopt;
+            if (!at->parent) break;
+            info = class_named(at->file, *at->parent);
+            if (!info) break;
+            at = &syms_[classes_[*info].sym];
         }
         return std::nullopt;
     }
@@ -816,9 +835,11 @@ private:
             case Value::Module: return member_of_unit(v.ref, name, depth + 1);
             case Value::Class:
             case Value::Instance: {
-                // A field's declared or constructed type before the field's own symbol.
+                // A field's declared or constructed type before the field's own
+                // symbol, and before a method of its name (a getter, read, gives
+                // what it returns; an instance's attribute hides a method).
                 const auto m = find_member(v.ref, name);
-                if (m && !holds_value(syms_[*m].kind)) return symbol_value(*m);
+                if (m && class_like(syms_[*m].kind)) return symbol_value(*m);
                 if (const auto field = find_field(v.ref, name)) {
                     return type_value(field->first, files_[field->first].input.facts->types[field->second], depth + 1);
                 }

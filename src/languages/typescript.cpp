@@ -602,6 +602,19 @@ void read_script_assignment(TSNode assignment, const TreeView& view, BindingColl
     if (name && value && facts.class_scope() != kModuleScope) facts.type(facts.class_scope(), *name, value->path, value->from_call);
 }
 
+// `get path(): Path`: read, the member gives a Path, as a field would.
+void read_getter(TSNode method, const TreeView& view, BindingCollector& facts) {
+    bool getter = false;
+    for_each_child(method, [&](TSNode part) {
+        if (!ts_node_is_named(part) && std::string_view(ts_node_type(part)) == "get") getter = true;
+    });
+    if (!getter || facts.class_scope() == kModuleScope) return;
+    const auto name = member_name(method, view);
+    const auto returns = view.field_child(method, F("return_type"));
+    const auto type = returns ? annotated_type(*returns, view) : std::nullopt;
+    if (name && type) facts.type(facts.class_scope(), *name, *type, false);
+}
+
 // Nested functions, callbacks and arrow functions not bound to a name are not
 // symbols: what they call belongs to the named definition around them.
 void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
@@ -653,6 +666,7 @@ void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
                     break;
                 case K("method_definition"):
                 case K("function_declaration"):
+                    if (kind == K("method_definition")) read_getter(node, view, facts);
                     if (const auto index = facts.symbol_at(node)) {
                         facts.enter(depth, *index);
                         read_function_like(node, *index, view, facts, true);

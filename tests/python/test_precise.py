@@ -119,6 +119,18 @@ CASES = {
                 "  index([]);\n"
                 "}\n"
             ),
+            "layout.ts": (
+                "import { Subscriber } from './stream';\n"
+                "export class Layout {\n"
+                "  private _sub: Subscriber;\n"
+                "  get sub(): Subscriber { return this._sub; }\n"
+                "  restore() { this.sub.complete(); Layout.parse(); }\n"
+                "}\n"
+                "export namespace Layout {\n"
+                "  export function parse() { check(); }\n"
+                "  export function check() {}\n"
+                "}\n"
+            ),
         },
         "edges": {
             # A function given to a constructor, or to an interface's member, has
@@ -129,6 +141,11 @@ CASES = {
             # A namespace's members call each other by bare name; outside it the
             # name is not in scope.
             ("stream.ts:Arrays.last", "stream.ts:Arrays.index", "bound"),
+            # A getter, read, gives what it returns; a namespace merged with the
+            # class of its name shares one set of members.
+            ("layout.ts:Layout.restore", "stream.ts:Subscriber.complete", "member-bound"),
+            ("layout.ts:Layout.restore", "layout.ts:Layout.parse", "member-bound"),
+            ("layout.ts:Layout.parse", "layout.ts:Layout.check", "bound"),
         },
         "unresolved": {("stream.ts:build", "loose.complete"), ("stream.ts:build", "index")},
     },
