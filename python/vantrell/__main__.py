@@ -144,10 +144,13 @@ def _analysis_options_rest(p: argparse.ArgumentParser, defaults: PyAnalysisConfi
     p.add_argument("--communities", choices=COMMUNITY_ALGORITHMS, default=defaults.community_algorithm,
                    help="how communities are found: louvain, or leiden (every community connected, flows "
                         "without repeats) (default: %(default)s)")
-    p.add_argument("--precise", action="store_true",
-                   help="bind calls as the language does (scopes, imports, receiver types) for Python, "
-                        "TypeScript, JavaScript and Go, and list the call sites that could not be bound; other "
-                        "languages keep name matching (default: match calls by name)")
+    mode = p.add_mutually_exclusive_group()
+    mode.add_argument("--precise", dest="precise", action="store_const", const=True, default=True,
+                      help="bind calls as the language does (scopes, imports, receiver types) for Python, "
+                           "TypeScript, JavaScript and Go, and list the call sites that could not be bound; other "
+                           "languages keep name matching (default: on)")
+    mode.add_argument("--names", dest="precise", action="store_const", const=False,
+                      help="match calls by name instead, as analyze() does by default (default: off)")
     for setting, metavar, text in _COUNT_OPTIONS:
         p.add_argument("--" + setting.replace("_", "-"), type=_count, default=getattr(defaults, setting),
                        metavar=metavar, help=text + " (default: %(default)s)")

@@ -211,8 +211,11 @@ def _parser() -> argparse.ArgumentParser:
                                                  "PATH, or the root recorded in the store)")
     p.add_argument("--exclude", action="append", default=[], metavar="PATTERN",
                    help="skip files and directories named PATTERN, as for vantrell PATH (repeatable)")
-    p.add_argument("--precise", action="store_true",
-                   help="bind calls as the language does, as for vantrell PATH --precise")
+    mode = p.add_mutually_exclusive_group()
+    mode.add_argument("--precise", dest="precise", action="store_const", const=True, default=True,
+                      help="bind calls as the language does, as vantrell PATH does (the default)")
+    mode.add_argument("--names", dest="precise", action="store_const", const=False,
+                      help="match calls by name instead, as for vantrell PATH --names")
     p.add_argument("--cache", metavar="DIR",
                    help="the extraction cache to analyse through (default: the one vantrell PATH uses)")
     p.add_argument("--no-cache", action="store_true", help="analyse without the extraction cache")

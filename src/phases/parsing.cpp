@@ -211,7 +211,8 @@ void add_bound_file(const FileJob& job, ParsedFile& parsed, SymbolRegistrar& sym
     module.line = 1;
     module.end_line = std::max<std::uint64_t>(parsed.lines, 1);
     module.visibility = Visibility::Public;
-    module.language = job.language;
+    // The dialect the file's other symbols carry (a .js file's are "JavaScript").
+    module.language = job.support->language_of_extension(job.extension);
     parsed.records.symbols.push_back(std::move(module));
     ExtractedFile file{job.path, job.language, job.support, std::move(parsed.records.imports),
                        std::move(parsed.records.calls)};

@@ -328,3 +328,23 @@ def test_ctrl_c_on_a_large_run_exits_130_with_one_line_and_no_file(tmp_path):
     assert "Traceback" not in rest
     assert rest.strip().splitlines()[-1].endswith("vantrell: interrupted"), rest
     assert os.listdir(out.parent) == []
+
+
+def test_calls_are_bound_by_default_and_matched_by_name_with_names(make_repo):
+    import _vantrell_native as vn
+
+    repo = make_repo({"app.py": (
+        "class Job:\n    def run(self):\n        self.step()\n\n    def step(self):\n        pass\n\n\n"
+        "class Other:\n    def step(self):\n        pass\n\n\nJob().run()\n")})
+
+    def calls(doc):
+        return sorted((c["from"], c["to"], c["reason"]) for c in doc["calls"])
+
+    for flags, precise in (((), True), (("--precise",), True), (("--names",), False)):
+        proc = run_cli(str(repo), *flags, "-q", "-o", "-")
+        assert proc.returncode == 0, proc.stderr
+        doc = json.loads(proc.stdout)
+        expected = vn.analyze(str(repo), PyAnalysisConfig(precise=precise))
+        assert calls(doc) == calls(expected), flags
+        assert ("unresolved_calls" in doc) is precise
+    assert run_cli(str(repo), "--precise", "--names").returncode == 2

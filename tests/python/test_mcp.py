@@ -60,8 +60,9 @@ def repo(tmp_path_factory):
         "def round_cents(value, places=2):\n    return round(value * tax_rate(), places)"))
     git(root, "commit", "-qam", "round to any number of places")
     db = root.parent / "graph.sqlite"
-    proc = subprocess.run([sys.executable, "-m", "vantrell", str(root), "--db", str(db), "-q"], capture_output=True,
-                          text=True)
+    # The names-mode document the known answers were written for.
+    proc = subprocess.run([sys.executable, "-m", "vantrell", str(root), "--names", "--db", str(db), "-q"],
+                          capture_output=True, text=True)
     assert proc.returncode == 0, proc.stderr
     return root, db
 

@@ -20,7 +20,8 @@ def vantrell(*args, cwd=None):
 @pytest.fixture
 def graph_db(graph_repo, tmp_path):
     db = tmp_path / "graph.sqlite"
-    proc = vantrell(str(graph_repo), "--db", str(db), "--quiet")
+    # The names-mode document (tiers B and C among its edges) the answers below were written for.
+    proc = vantrell(str(graph_repo), "--names", "--db", str(db), "--quiet")
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout == ""
     return db
@@ -120,7 +121,7 @@ def test_subcommand_words_and_directories_of_that_name(make_repo, tmp_path):
     root = make_repo({"query/app.py": "def main():\n    helper()\n\n\ndef helper():\n    pass\n"}, name="work")
     proc = vantrell("./query", "--quiet", "--compact", cwd=root)
     assert proc.returncode == 0, proc.stderr
-    assert '"symbols":2' in proc.stdout.replace(" ", "")
+    assert '"symbols":3' in proc.stdout.replace(" ", "")  # two functions and the file's module
     proc = vantrell("--quiet", "--compact", "--", "query", cwd=root)
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.startswith('{"version":"1.0"')

@@ -160,7 +160,7 @@ def search(browser, text):
 
 def test_report_of_an_analysis_in_chromium(browser, graph_repo, graph_doc, tmp_path):
     page = tmp_path / "report.html"
-    proc = vantrell(str(graph_repo), "--html", str(page), "--quiet")
+    proc = vantrell(str(graph_repo), "--names", "--html", str(page), "--quiet")  # graph_doc's mode
     assert proc.returncode == 0, proc.stderr
     browser.open(page)
     communities = graph_doc["communities"]

@@ -41,20 +41,21 @@ def test_an_edit_shows_up_in_the_store_and_ctrl_c_ends_it(make_repo, tmp_path):
     threading.Thread(target=lines_of, args=(child.stderr, lines), daemon=True).start()
     try:
         first = next_line(lines)
-        assert first.startswith("run 1: first run;") and "symbols 2" in first
-        assert symbol_names(db) == {"main", "helper"}
+        # Two functions and the file's module symbol.
+        assert first.startswith("run 1: first run;") and "symbols 3" in first
+        assert symbol_names(db) == {"main", "helper", "<module>"}
         # The watcher is ready once its first run is reported; give the
         # notifications a moment to be set up on a busy machine.
         time.sleep(0.5)
         (root / "app/main.py").write_text("def main():\n    return renamed()\n\n\ndef renamed():\n    return 1\n")
         second = next_line(lines)
         assert second.startswith("run 2: 1 file changed;"), second
-        assert symbol_names(db) == {"main", "renamed"}
+        assert symbol_names(db) == {"main", "renamed", "<module>"}
         # A new file too.
         (root / "app/extra.py").write_text("def extra():\n    return 2\n")
         third = next_line(lines)
         assert third.startswith("run 3:"), third
-        assert symbol_names(db) == {"main", "renamed", "extra"}
+        assert symbol_names(db) == {"main", "renamed", "extra", "<module>"}
         child.send_signal(signal.SIGINT)
         assert child.wait(timeout=30) == 0
         assert next_line(lines).startswith("vantrell watch: stopped after 3 runs")
