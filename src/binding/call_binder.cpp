@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "binding/script_projects.hpp"
 #include "languages/import_context.hpp"
 #include "util/fs.hpp"
 #include "util/strings.hpp"
@@ -160,6 +161,10 @@ public:
         for (auto& input : inputs) files_.push_back(FileInfo{input, 0, 0, {}});
         for (std::uint32_t f = 0; f < files_.size(); ++f) file_by_path_.emplace(files_[f].input.path, f);
         read_go_modules(file_paths, read);
+        if (std::any_of(files_.begin(), files_.end(),
+                        [](const FileInfo& f) { return f.input.rules->modules == ModuleSystem::ScriptFiles; })) {
+            script_projects_ = std::make_unique<ScriptProjects>(file_paths, read);
+        }
         index_symbols(graph);
         index_scopes();
         index_python_modules();
@@ -475,10 +480,21 @@ private:
     }
 
     std::optional<std::uint32_t> script_module(const FileInfo& file, std::string_view specifier) {
-        if (!specifier.starts_with("./") && !specifier.starts_with("../") && specifier != "." && specifier != "..") {
-            return std::nullopt;  // a package: outside the project
+        if (specifier.starts_with("./") || specifier.starts_with("../") || specifier == "." || specifier == "..") {
+            return script_file_of(normalize_path(join_dir(parent_dir(file.input.path), specifier)));
         }
-        const std::string joined = normalize_path(join_dir(parent_dir(file.input.path), specifier));
+        // `paths`, `baseUrl` and the tree's own packages; any other package is
+        // outside the project.
+        if (!script_projects_) return std::nullopt;
+        for (const std::string& base : script_projects_->candidates(file.input.path, specifier)) {
+            if (const auto u = script_file_of(base)) return u;
+        }
+        return std::nullopt;
+    }
+
+    // The file a script module path names: itself, what the compiler emits as
+    // it, or it with an extension or as a folder's index.
+    std::optional<std::uint32_t> script_file_of(const std::string& joined) const {
         const std::string* base = &joined;
         static constexpr std::string_view kExtensions[] = {".ts", ".tsx", ".d.ts", ".js", ".jsx", ".mjs", ".cjs"};
         if (const auto u = unit_of_path(*base)) return u;
@@ -1129,6 +1145,7 @@ private:
     bool type_position_ = false;  // resolving a declared type, not a value
     std::unordered_map<const BindingRules*, ViewSet> predeclared_;
     std::vector<std::pair<std::string, std::string>> go_modules_;  // module path, its directory
+    std::unique_ptr<ScriptProjects> script_projects_;  // where the tree has scripts
 };
 
 CallBinder::CallBinder(const KnowledgeGraph& graph, std::vector<BindingInput> files,

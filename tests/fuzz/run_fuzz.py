@@ -65,13 +65,26 @@ def project_seeds(dest: Path) -> None:
         b"</ItemGroup></Project>")
 
 
+def script_project_seeds(dest: Path) -> None:
+    names = ("tsconfig.json", "jsconfig.json", "package.json")
+    for n, path in enumerate(p for p in source_files() if p.name in names or p.name.startswith("tsconfig.")):
+        if n >= 100:
+            break
+        (dest / f"settings-{n}").write_bytes(path.read_bytes()[:MAX_SEED_BYTES])
+    (dest / "settings-min").write_bytes(
+        b'{\n  // shared\n  "extends": ["./base", "@a/b"], "name": "@a/b", "main": "dist/i.js",\n'
+        b'  "exports": {".": {"types": "./dist/i.d.ts"}, "./x/*": ["./lib/x/*.js"]},\n'
+        b'  "compilerOptions": {"baseUrl": "s\\u0063", "paths": {"@app/*": ["src/*",],},},\n}\n')
+
+
 def pipeline_seeds(dest: Path) -> None:
     small = [p for p in source_files() if p.suffix in (".py", ".ts", ".cs", ".vb") and p.stat().st_size < 1500]
     for n, path in enumerate(small[:60]):
         (dest / f"tree-{n}").write_bytes(bytes([n % 6, n % 3]) + path.read_bytes())
 
 
-SEEDERS = {"extract_fuzz": extraction_seeds, "project_fuzz": project_seeds, "pipeline_fuzz": pipeline_seeds}
+SEEDERS = {"extract_fuzz": extraction_seeds, "project_fuzz": project_seeds, "pipeline_fuzz": pipeline_seeds,
+           "script_projects_fuzz": script_project_seeds}
 
 
 def run_target(target: Path, seconds: int, runs: int, work: Path) -> dict:

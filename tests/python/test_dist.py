@@ -140,7 +140,7 @@ def test_sdist_carries_only_what_compiles(tmp_path):
     packages = {n.split("/")[2] for n in third_party}
     assert packages == {
         "re2", "tree-sitter", "tree-sitter-c", "tree-sitter-cpp", "tree-sitter-c-sharp", "tree-sitter-go",
-        "tree-sitter-java", "tree-sitter-javascript", "tree-sitter-python", "tree-sitter-rust",
+        "tree-sitter-java", "tree-sitter-javascript", "tree-sitter-json", "tree-sitter-python", "tree-sitter-rust",
         "tree-sitter-typescript", "better-sqlite3", "xxhash-addon",
     }
     for name in third_party:

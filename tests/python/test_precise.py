@@ -149,6 +149,47 @@ CASES = {
         },
         "unresolved": {("stream.ts:build", "loose.complete"), ("stream.ts:build", "index")},
     },
+    "typescript project settings": {
+        "files": {
+            # Comments and a trailing comma, as TypeScript accepts them.
+            "tsconfig.base.json": (
+                "{\n  // shared by every package\n  \"compilerOptions\": {\n    \"baseUrl\": \".\",\n"
+                "    \"paths\": {\"@app/*\": [\"apps/web/src/*\"], \"~utils\": [\"libs/utils/index.ts\"],},\n"
+                "  },\n}\n"
+            ),
+            "apps/web/tsconfig.json": '{"extends": "../../tsconfig.base.json"}\n',
+            "apps/web/src/helpers.ts": "export function helper() {}\n",
+            "apps/web/src/main.ts": (
+                "import { helper } from '@app/helpers';\n"
+                "import { util } from '~utils';\n"
+                "import { plain } from 'libs/plain';\n"
+                "import { widget } from '@acme/widgets';\n"
+                "import { deep } from '@acme/widgets/deep';\n"
+                "import { render } from 'react';\n"
+                "export function main() { helper(); util(); plain(); widget(); deep(); render(); }\n"
+            ),
+            "libs/utils/index.ts": "export function util() {}\n",
+            "libs/plain.ts": "export function plain() {}\n",
+            # A workspace package: its entry points name the build's output,
+            # the tree holds the sources.
+            "libs/widgets/package.json": (
+                '{"name": "@acme/widgets", "main": "dist/index.js",\n'
+                ' "exports": {".": {"types": "./dist/index.d.ts", "default": "./dist/index.js"},'
+                ' "./deep": "./dist/deep/index.js"}}\n'
+            ),
+            "libs/widgets/src/index.ts": "export function widget() {}\n",
+            "libs/widgets/src/deep/index.ts": "export function deep() {}\n",
+        },
+        "edges": {
+            ("apps/web/src/main.ts:main", "apps/web/src/helpers.ts:helper", "bound"),
+            ("apps/web/src/main.ts:main", "libs/utils/index.ts:util", "bound"),
+            ("apps/web/src/main.ts:main", "libs/plain.ts:plain", "bound"),
+            ("apps/web/src/main.ts:main", "libs/widgets/src/index.ts:widget", "bound"),
+            ("apps/web/src/main.ts:main", "libs/widgets/src/deep/index.ts:deep", "bound"),
+        },
+        # A package the tree does not hold is outside the project.
+        "unresolved": set(),
+    },
     "go": {
         "files": {
             "go.mod": "module example.com/app\n\ngo 1.22\n",
