@@ -176,6 +176,7 @@ public:
         for (const CallFact& call : file.input.facts->calls) {
             targets.clear();
             const bool resolved = bind_call(f, call, targets);
+            if (file.input.rules->overloads) pick_overloads(call, targets);
             const std::string_view caller = scope_id(f, call.scope);
             for (const auto& [sym, reason] : targets) {
                 if (syms_[sym].id != caller) bound(BoundCall{caller, syms_[sym].id, reason, call.line});
@@ -211,8 +212,9 @@ private:
     }
 
     std::uint32_t unit_of(const FileInfo& file) {
-        const std::string_view key =
-            file.input.rules->package_scope ? parent_dir(file.input.path) : file.input.path;
+        const std::string_view key = file.input.rules->modules == ModuleSystem::JavaPackages ? java_unit_key(file)
+                                     : file.input.rules->package_scope ? parent_dir(file.input.path)
+                                                                       : file.input.path;
         // Directory keys and file keys never meet: a directory's key is never a
         // source file's path.
         const auto [it, added] = unit_by_key_.try_emplace(key, static_cast<std::uint32_t>(units_.size()));
@@ -246,6 +248,9 @@ private:
             Unit& unit = units_[files_[sym.file].unit];
             if (!sym.parent) unit.top[sym.name] = s;
             if (class_like(sym.kind)) {
+                if (files_[sym.file].input.rules->modules == ModuleSystem::JavaPackages) {
+                    java_file_classes_.try_emplace(ScopeKey{sym.file, 0, sym.name}, s);
+                }
                 class_by_sym_.emplace(s, static_cast<std::uint32_t>(classes_.size()));
                 classes_.push_back(ClassInfo{.sym = s});
                 unit.classes[sym.name] = s;
@@ -259,6 +264,11 @@ private:
     }
 
     std::optional<std::uint32_t> class_named(std::uint32_t f, std::string_view name) const {
+        // A Java package's files may each nest a class of one name: a member's
+        // class is the one of its own file.
+        if (const auto it = java_file_classes_.find(ScopeKey{f, 0, name}); it != java_file_classes_.end()) {
+            return class_by_sym_.at(it->second);
+        }
         const Unit& unit = units_[files_[f].unit];
         const auto it = unit.classes.find(name);
         if (it == unit.classes.end()) return std::nullopt;
@@ -327,6 +337,9 @@ private:
             }
             for (const BaseFact& b : facts.bases) {
                 if (b.symbol < n) bases_of_[file.first_sym + b.symbol].emplace_back(f, b.base);
+            }
+            for (const ArityFact& a : facts.arities) {
+                if (a.symbol < n) arities_.try_emplace(file.first_sym + a.symbol, &a);
             }
         }
     }
@@ -401,6 +414,7 @@ private:
             case ModuleSystem::PythonPackages: unit = python_module(file, module); break;
             case ModuleSystem::ScriptFiles: unit = script_module(file, module); break;
             case ModuleSystem::GoPackages: unit = go_package(module); break;
+            case ModuleSystem::JavaPackages: unit = java_package(module); break;
         }
         // Resolving a module adds no entry, so the slot found above still stands.
         it->second = unit;
@@ -551,6 +565,7 @@ private:
 
     Value resolve_name(std::uint32_t f, std::uint32_t scope, std::string_view name, int depth) {
         if (depth > kChainLimit) return Value::unknown();
+        if (files_[f].input.rules->modules == ModuleSystem::JavaPackages) return java_name(f, scope, name, depth);
         if (const auto word = self_word(f, name)) {
             if (const auto c = class_of_scope(f, scope)) return Value{*word == 0 ? Value::Instance : Value::Class, *c};
         }
@@ -678,6 +693,7 @@ private:
 
     Value follow_import(std::uint32_t f, const ImportFact& imp, int depth) {
         if (depth > kChainLimit) return Value::unknown();
+        if (files_[f].input.rules->modules == ModuleSystem::JavaPackages) return java_import(f, imp, depth);
         // A name the file gives another name of its own (export { a as b }).
         if (imp.module.empty()) return imp.name == imp.local ? Value::unknown() : resolve_name(f, kModuleScope, imp.name, depth + 1);
         const auto unit = resolve_module(f, imp.module);
@@ -891,6 +907,10 @@ private:
 
     // What constructing class `c` runs: its (inherited) constructor, else the class.
     std::uint32_t constructor_of(std::uint32_t f, std::uint32_t c) {
+        // Constructors are not inherited where they are named as their class.
+        if (files_[f].input.rules->constructor_named_as_class) {
+            return own_member(c, syms_[classes_[c].sym].name).value_or(classes_[c].sym);
+        }
         const std::string_view name = files_[f].input.rules->constructor;
         if (!name.empty()) {
             if (const auto m = find_member(c, name)) return *m;
@@ -993,6 +1013,14 @@ private:
     }
 
     bool bind_call(std::uint32_t f, const CallFact& call, std::vector<std::pair<std::uint32_t, CallReason>>& targets) {
+        if (call.form == ReceiverForm::None && files_[f].input.rules->implicit_self &&
+            implicit_self_call(f, call, targets)) {
+            return true;
+        }
+        if (call.form == ReceiverForm::Super && files_[f].input.rules->constructor_named_as_class &&
+            super_constructor_call(f, call, targets)) {
+            return true;
+        }
         switch (call.form) {
             case ReceiverForm::None:
                 return call_value(f, resolve_name(f, call.scope, call.callee, 0), targets, CallReason::Bound);
@@ -1045,6 +1073,209 @@ private:
         return false;
     }
 
+    // ------------------------------------------------------------ Java packages and members
+    //
+    // A Java file's types are found by their simple names in this order: the
+    // file's own (nested ones too), its single-type imports, its package's,
+    // then its on-demand imports; a plain name in a method is first a local,
+    // then a field of the classes around it. Packages are the names files
+    // declare, so a package split between src/main/java and src/test/java (or
+    // between modules) is one.
+
+    std::string_view java_unit_key(const FileInfo& file) {
+        std::string key = "java package ";
+        if (file.input.facts->package.empty()) {
+            key.append("/").append(parent_dir(file.input.path));  // the unnamed package: one per folder
+        } else {
+            key.append(file.input.facts->package);
+        }
+        return *interned_.insert(std::move(key)).first;
+    }
+
+    std::optional<std::uint32_t> java_package(std::string_view name) const {
+        if (name.empty()) return std::nullopt;
+        std::string key = "java package ";
+        key.append(name);
+        const auto it = unit_by_key_.find(std::string_view(key));
+        if (it == unit_by_key_.end()) return std::nullopt;
+        return it->second;
+    }
+
+    // The class a class is nested in.
+    std::optional<std::uint32_t> outer_class(std::uint32_t c) const {
+        const Sym& sym = syms_[classes_[c].sym];
+        if (!sym.parent) return std::nullopt;
+        const auto outer = class_named(sym.file, *sym.parent);
+        if (!outer || *outer == c) return std::nullopt;
+        return outer;
+    }
+
+    // The classes around a scope, innermost first (a nesting deeper than
+    // any real code is cut).
+    std::vector<std::uint32_t> enclosing_classes(std::uint32_t f, std::uint32_t scope) const {
+        std::vector<std::uint32_t> out;
+        for (auto c = class_of_scope(f, scope); c && out.size() < 16; c = outer_class(*c)) {
+            if (std::find(out.begin(), out.end(), *c) != out.end()) break;
+            out.push_back(*c);
+        }
+        return out;
+    }
+
+    // A qualified name: its longest prefix that is a package of the project,
+    // then the types nested in what that names. A name of no project package
+    // is a library's.
+    Value java_qualified(std::string_view text) {
+        const std::vector<std::string_view> parts = split_path(text);
+        for (std::size_t k = parts.size(); k >= 1; --k) {
+            const std::string_view prefix = text.substr(0, static_cast<std::size_t>(parts[k - 1].end() - text.begin()));
+            const auto unit = java_package(prefix);
+            if (!unit) continue;
+            Value v{Value::Module, *unit};
+            for (std::size_t i = k; i < parts.size() && v.kind != Value::Unknown; ++i) {
+                v = java_member(v, parts[i], 0);
+            }
+            return v;
+        }
+        return Value::external();
+    }
+
+    // What `name` gives in a package (its top-level type) or in a class (a
+    // nested type, a member, a static field).
+    Value java_member(const Value& in, std::string_view name, int depth) {
+        if (depth > kChainLimit) return Value::unknown();
+        if (in.kind == Value::Module) {
+            const Unit& unit = units_[in.ref];
+            if (const auto it = unit.top.find(name); it != unit.top.end()) return symbol_value(it->second);
+            return Value::unknown();
+        }
+        if (in.kind == Value::Class) {
+            if (const auto m = find_member(in.ref, name)) return symbol_value(*m);
+            if (const auto field = find_field(in.ref, name)) {
+                return type_value(field->first, files_[field->first].input.facts->types[field->second], depth + 1);
+            }
+            return inherits_foreign(in.ref) ? Value::external() : Value::unknown();
+        }
+        return in.kind == Value::External ? in : Value::unknown();
+    }
+
+    Value java_import(std::uint32_t f, const ImportFact& imp, int depth) {
+        (void)f;
+        if (imp.module.empty()) return Value::unknown();
+        const Value in = java_qualified(imp.module);
+        if (imp.name.empty()) return in;
+        return java_member(in, imp.name, depth + 1);
+    }
+
+    Value java_name(std::uint32_t f, std::uint32_t scope, std::string_view name, int depth) {
+        const auto around = enclosing_classes(f, scope);
+        if (name == "this" && !around.empty()) return Value{Value::Instance, around.front()};
+        if (!type_position_) {
+            if (scope != kModuleScope) {
+                if (const Binding* b = binding(f, scope, name)) return bound_value(f, *b, depth);
+            }
+            for (const auto c : around) {
+                if (const auto field = find_field(c, name)) {
+                    return type_value(field->first, files_[field->first].input.facts->types[field->second], depth + 1);
+                }
+            }
+        }
+        if (const auto it = java_file_classes_.find(ScopeKey{f, 0, name}); it != java_file_classes_.end()) {
+            return symbol_value(it->second);
+        }
+        // Types nested in the classes around, inherited ones included.
+        for (const auto c : around) {
+            if (const auto m = find_member(c, name); m && class_like(syms_[*m].kind)) return symbol_value(*m);
+        }
+        if (const Binding* b = binding(f, kModuleScope, name); b != nullptr && b->kind == Binding::Import) {
+            return bound_value(f, *b, depth);
+        }
+        const Unit& unit = units_[files_[f].unit];
+        if (const auto it = unit.top.find(name); it != unit.top.end()) return symbol_value(it->second);
+        bool foreign_wildcard = false;
+        for (const auto w : files_[f].wildcards) {
+            const Value in = java_qualified(files_[f].input.facts->imports[w].module);
+            if (in.kind == Value::External) {
+                foreign_wildcard = true;
+                continue;
+            }
+            if (in.kind == Value::Class && !find_member(in.ref, name)) continue;
+            const Value v = java_member(in, name, depth + 1);
+            if (v.kind != Value::Unknown && v.kind != Value::External) return v;
+        }
+        if (!type_position_) {
+            // A method of the classes around, named as a value (the receiver of a call's result).
+            for (const auto c : around) {
+                if (const auto m = find_member(c, name); m && callable(syms_[*m].kind)) return symbol_value(*m);
+            }
+        }
+        if (predeclared(f).contains(name)) return Value::external();
+        if (files_[f].input.builtins != nullptr && files_[f].input.builtins->contains(name)) return Value::external();
+        return foreign_wildcard ? Value::external() : Value::unknown();
+    }
+
+    // f() in a method: a member of the classes around it (inherited ones
+    // included) before anything imported.
+    bool implicit_self_call(std::uint32_t f, const CallFact& call,
+                            std::vector<std::pair<std::uint32_t, CallReason>>& targets) {
+        for (const auto c : enclosing_classes(f, call.scope)) {
+            if (const auto m = find_member(c, call.callee); m && callable(syms_[*m].kind)) {
+                return call_member(f, c, call.callee, targets);
+            }
+        }
+        return false;
+    }
+
+    // super(...): the constructor of the base named, or the base itself
+    // where it declares none.
+    bool super_constructor_call(std::uint32_t f, const CallFact& call,
+                                std::vector<std::pair<std::uint32_t, CallReason>>& targets) {
+        const auto c = class_of_scope(f, call.scope);
+        if (!c) return false;
+        for (const auto b : classes_[*c].bases) {
+            if (syms_[classes_[b].sym].name != call.callee) continue;
+            add_target(targets, constructor_of(f, b), CallReason::Bound);
+            return true;
+        }
+        return false;
+    }
+
+    // Of the members of one name in a target's class, the one whose
+    // parameters take the call's arguments.
+    void pick_overloads(const CallFact& call, std::vector<std::pair<std::uint32_t, CallReason>>& targets) {
+        if (call.arguments == kUncounted) return;
+        const auto takes = [&](std::uint32_t m, bool variadic_too) {
+            const auto it = arities_.find(m);
+            if (it == arities_.end()) return false;
+            const ArityFact& a = *it->second;
+            if (!a.variadic) return a.parameters == call.arguments;
+            return variadic_too && call.arguments + 1 >= a.parameters;
+        };
+        for (auto& [sym, reason] : targets) {
+            if (takes(sym, false)) continue;
+            const Sym& s = syms_[sym];
+            if (!s.parent) continue;
+            const auto c = class_named(s.file, *s.parent);
+            if (!c) continue;
+            const auto it = classes_[*c].members.find(s.name);
+            if (it == classes_[*c].members.end() || it->second.size() < 2) continue;
+            std::optional<std::uint32_t> pick;
+            for (const bool variadic_too : {false, true}) {
+                for (const auto m : it->second) {
+                    if (!pick && takes(m, variadic_too)) pick = m;
+                }
+            }
+            if (pick) sym = *pick;
+        }
+        for (std::size_t i = 1; i < targets.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (targets[j].first == targets[i].first) {
+                    targets.erase(targets.begin() + static_cast<std::ptrdiff_t>(i--));
+                    break;
+                }
+            }
+        }
+    }
+
     void callee_text(const FileInfo& file, const CallFact& call, std::string& out) const {
         out.clear();
         switch (call.form) {
@@ -1085,6 +1316,8 @@ private:
     bool type_position_ = false;  // resolving a declared type, not a value
     std::unordered_map<const BindingRules*, ViewSet> predeclared_;
     std::vector<std::pair<std::string, std::string>> go_modules_;  // module path, its directory
+    std::unordered_map<ScopeKey, std::uint32_t, ScopeKeyHash> java_file_classes_;  // (file, 0, name): class symbol
+    std::unordered_map<std::uint32_t, const ArityFact*> arities_;                   // function symbol: its arity
 };
 
 CallBinder::CallBinder(const KnowledgeGraph& graph, std::vector<BindingInput> files,
