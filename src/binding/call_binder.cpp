@@ -1,6 +1,7 @@
 #include "binding/call_binder.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <unordered_map>
 #include <utility>
 
@@ -176,7 +177,7 @@ public:
         for (const CallFact& call : file.input.facts->calls) {
             targets.clear();
             const bool resolved = bind_call(f, call, targets);
-            if (file.input.rules->overloads) pick_overloads(call, targets);
+            if (file.input.rules->overloads) pick_overloads(f, call, targets);
             const std::string_view caller = scope_id(f, call.scope);
             for (const auto& [sym, reason] : targets) {
                 if (syms_[sym].id != caller) bound(BoundCall{caller, syms_[sym].id, reason, call.line});
@@ -1239,29 +1240,102 @@ private:
         return false;
     }
 
-    // Of the members of one name in a target's class, the one whose
-    // parameters take the call's arguments.
-    void pick_overloads(const CallFact& call, std::vector<std::pair<std::uint32_t, CallReason>>& targets) {
-        if (call.arguments == kUncounted) return;
-        const auto takes = [&](std::uint32_t m, bool variadic_too) {
-            const auto it = arities_.find(m);
-            if (it == arities_.end()) return false;
-            const ArityFact& a = *it->second;
-            if (!a.variadic) return a.parameters == call.arguments;
-            return variadic_too && call.arguments + 1 >= a.parameters;
+    // How well argument `arg` (as CallFact::argument_types writes it) fits a
+    // parameter of type `parameter` (a simple name): 2 it is of that type, 1
+    // it converts, 0 nothing tells, nullopt it cannot be passed.
+    std::optional<int> argument_fits(std::uint32_t f, std::uint32_t scope, std::string_view arg,
+                                      std::string_view parameter) {
+        static constexpr std::string_view kAny[] = {"Object", "Serializable", "Comparable"};
+        static constexpr std::string_view kNumbers[] = {"int", "long", "float", "double", "short", "byte", "char",
+                                                        "Integer", "Long", "Float", "Double", "Short", "Byte",
+                                                        "Character", "Number"};
+        const auto among = [](std::string_view name, std::span<const std::string_view> names) {
+            return std::find(names.begin(), names.end(), name) != names.end();
         };
+        if (arg.empty() || parameter == "*") return 0;
+        // A type variable (T, K, E2) takes anything.
+        if (parameter.size() <= 2 && std::isupper(static_cast<unsigned char>(parameter.front()))) return 0;
+        if (arg.front() == '=') {
+            const std::string_view literal = arg.substr(1);
+            if (literal == parameter) return 2;
+            if (among(parameter, kAny)) return 1;
+            if (literal == "String") return parameter == "CharSequence" ? std::optional(1) : std::nullopt;
+            if (literal == "boolean") return parameter == "Boolean" ? std::optional(1) : std::nullopt;
+            return among(parameter, kNumbers) ? std::optional(1) : std::nullopt;
+        }
+        const Value v = arg.front() == '+' ? type_value(f, scope, arg.substr(1), false, 0)
+                                           : held(resolve_path(f, scope, arg, 0), 0);
+        if (v.kind != Value::Instance) return 0;
+        bool open = false;
+        for (const auto k : mro(v.ref)) {
+            if (syms_[classes_[k].sym].name == parameter) return 2;
+            open = open || classes_[k].foreign_base || classes_[k].unknown_base;
+        }
+        if (open || among(parameter, kAny)) return 1;
+        return std::nullopt;
+    }
+
+    // How well member `m` takes the call's arguments (higher is better), or
+    // nullopt when it cannot.
+    std::optional<int> overload_fit(std::uint32_t f, const CallFact& call, std::span<const std::string_view> args,
+                                    std::uint32_t m) {
+        const auto it = arities_.find(m);
+        if (it == arities_.end()) return std::nullopt;
+        const ArityFact& a = *it->second;
+        if (a.variadic ? call.arguments + 1 < a.parameters : a.parameters != call.arguments) return std::nullopt;
+        int score = a.variadic ? 0 : 1;
+        const std::vector<std::string_view> parameters = split_list(a.parameter_types);
+        for (std::size_t i = 0; i < args.size() && i < parameters.size(); ++i) {
+            if (a.variadic && i + 1 == parameters.size()) break;
+            const auto fits = argument_fits(f, call.scope, args[i], parameters[i]);
+            if (!fits) return std::nullopt;
+            score += *fits;
+        }
+        return score;
+    }
+
+    static std::vector<std::string_view> split_list(std::string_view text) {
+        std::vector<std::string_view> out;
+        if (text.empty()) return out;
+        std::size_t start = 0;
+        for (;;) {
+            const auto comma = text.find(',', start);
+            out.push_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+            if (comma == std::string_view::npos) break;
+            start = comma + 1;
+        }
+        return out;
+    }
+
+    // Of the members of a target's name in its class and that class's bases,
+    // the one that takes the call's arguments best (the class's own first on
+    // a tie).
+    void pick_overloads(std::uint32_t f, const CallFact& call,
+                        std::vector<std::pair<std::uint32_t, CallReason>>& targets) {
+        if (call.arguments == kUncounted) return;
+        const std::vector<std::string_view> args = split_list(call.argument_types);
         for (auto& [sym, reason] : targets) {
-            if (takes(sym, false)) continue;
             const Sym& s = syms_[sym];
             if (!s.parent) continue;
             const auto c = class_named(s.file, *s.parent);
             if (!c) continue;
-            const auto it = classes_[*c].members.find(s.name);
-            if (it == classes_[*c].members.end() || it->second.size() < 2) continue;
+            // Constructors are not inherited.
+            const bool constructor = s.name == syms_[classes_[*c].sym].name;
+            std::vector<std::uint32_t> candidates;
+            for (const auto k : mro(*c)) {
+                if (const auto it = classes_[k].members.find(s.name); it != classes_[k].members.end()) {
+                    candidates.insert(candidates.end(), it->second.begin(), it->second.end());
+                }
+                if (constructor || candidates.size() > 64) break;
+            }
+            if (candidates.size() < 2 && overload_fit(f, call, args, sym)) continue;
             std::optional<std::uint32_t> pick;
-            for (const bool variadic_too : {false, true}) {
-                for (const auto m : it->second) {
-                    if (!pick && takes(m, variadic_too)) pick = m;
+            int best = -1;
+            for (const auto m : candidates) {
+                const auto fit = overload_fit(f, call, args, m);
+                if (fit && *fit > best) {
+                    best = *fit;
+                    pick = m;
                 }
             }
             if (pick) sym = *pick;

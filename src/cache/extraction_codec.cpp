@@ -50,6 +50,7 @@ struct KnownCallFact {
     std::string receiver, callee;
     std::uint64_t line;
     std::uint32_t arguments;
+    std::string argument_types;
 };
 struct KnownImportFact {
     std::uint32_t scope;
@@ -107,6 +108,7 @@ static_assert(sizeof(SignatureFact) == sizeof(KnownSignatureFact), "a SignatureF
 struct KnownArityFact {
     std::uint32_t symbol, parameters;
     bool variadic;
+    std::string parameter_types;
 };
 static_assert(sizeof(ArityFact) == sizeof(KnownArityFact), "an ArityFact field is missing from fields()");
 static_assert(sizeof(FileBindings) == sizeof(KnownFileBindings), "a FileBindings field is missing from fields()");

@@ -70,6 +70,7 @@ void fields(Io& io, CallFact& r) {
     io.text(r.callee);
     io.number(r.line);
     io.number32(r.arguments);
+    io.text(r.argument_types);
 }
 
 template <class Io>
@@ -134,6 +135,7 @@ void fields(Io& io, ArityFact& r) {
     io.number32(r.symbol);
     io.number32(r.parameters);
     io.flag(r.variadic);
+    io.text(r.parameter_types);
 }
 
 template <class Io>

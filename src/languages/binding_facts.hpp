@@ -42,6 +42,10 @@ struct CallFact {
     std::string callee;
     std::uint64_t line = 0;
     std::uint32_t arguments = kUncounted;  // how many arguments the call passes
+    // What each argument is, comma-separated, where its language tells
+    // overloads apart by type: a path ("a.b"), "+T" for a constructed or cast
+    // T, "=T" for a literal of type T, empty for anything else.
+    std::string argument_types;
     bool operator==(const CallFact&) const = default;
 };
 
@@ -129,6 +133,9 @@ struct ArityFact {
     std::uint32_t symbol = 0;
     std::uint32_t parameters = 0;
     bool variadic = false;
+    // Each parameter's type by its simple name, comma-separated ("*" for
+    // one nothing of the project can be: an array).
+    std::string parameter_types;
     bool operator==(const ArityFact&) const = default;
 };
 

@@ -32,7 +32,9 @@ constexpr std::string_view kKinds[] = {
     "catch_formal_parameter", "catch_type", "lambda_expression", "inferred_parameters", "resource",
     "instanceof_expression", "type_list", "asterisk", "parenthesized_expression", "cast_expression",
     "line_comment", "block_comment", "record_declaration", "constant_declaration", "string_literal",
-    "array_access", "class_literal", "type_pattern", "enum_body_declarations",
+    "array_access", "class_literal", "type_pattern", "enum_body_declarations", "decimal_integer_literal",
+    "hex_integer_literal", "decimal_floating_point_literal", "character_literal", "true", "false",
+    "integral_type", "floating_point_type", "boolean_type",
 };
 consteval KindCode K(std::string_view name) { return kind_code(kKinds, name); }
 
@@ -300,6 +302,37 @@ std::optional<JavaValue> java_value(TSNode value, const TreeView& view) {
     return std::nullopt;
 }
 
+// Each argument's type as far as the file tells it (see CallFact).
+std::string argument_types(std::optional<TSNode> arguments, const TreeView& view) {
+    std::string out;
+    if (!arguments) return out;
+    bool first = true;
+    for_each_child(*arguments, [&](TSNode c) {
+        const KindCode kind = view.kind(c);
+        if (!ts_node_is_named(c) || kind == K("line_comment") || kind == K("block_comment")) return;
+        if (!first) out.push_back(',');
+        first = false;
+        if (kind == K("string_literal")) {
+            out.append("=String");
+        } else if (kind == K("decimal_integer_literal") || kind == K("hex_integer_literal")) {
+            const auto text = view.text(c);
+            out.append(text && (text->ends_with('L') || text->ends_with('l')) ? "=long" : "=int");
+        } else if (kind == K("decimal_floating_point_literal")) {
+            const auto text = view.text(c);
+            out.append(text && (text->ends_with('f') || text->ends_with('F')) ? "=float" : "=double");
+        } else if (kind == K("character_literal")) {
+            out.append("=char");
+        } else if (kind == K("true") || kind == K("false")) {
+            out.append("=boolean");
+        } else if (kind == K("object_creation_expression") || kind == K("cast_expression")) {
+            if (const auto v = java_value(c, view); v && !v->from_call) out.append("+").append(v->type);
+        } else if (const auto path = access_path(c, view); path && *path != "this") {
+            out.append(*path);
+        }
+    });
+    return out;
+}
+
 class JavaReader {
 public:
     JavaReader(const TreeView& view, BindingCollector& facts) : view_(view), facts_(facts) {}
@@ -453,13 +486,16 @@ private:
         }
         std::uint32_t count = 0;
         bool variadic = false;
+        std::string types;
         if (const auto parameters = view_.field_child(node, F("parameters"))) {
             for_each_child(*parameters, [&](TSNode p) {
                 const KindCode k = view_.kind(p);
                 if (k == K("formal_parameter")) {
-                    ++count;
+                    if (count++ > 0) types.push_back(',');
+                    types.append(parameter_type(p));
                 } else if (k == K("spread_parameter")) {
-                    ++count;
+                    if (count++ > 0) types.push_back(',');
+                    types.push_back('*');
                     variadic = true;
                     // T... name: the parameter is an array, nothing of the project.
                     for_each_child(p, [&](TSNode d) {
@@ -469,7 +505,22 @@ private:
                 }
             });
         }
-        facts_.arity(*index, count, variadic);
+        facts_.arity(*index, count, variadic, types);
+    }
+
+    // A parameter's type by its simple name: a class's last name, a
+    // primitive's keyword, "*" for an array.
+    std::string parameter_type(TSNode parameter) const {
+        const auto type = view_.field_child(parameter, F("type"));
+        if (!type || view_.field_child(parameter, F("dimensions"))) return "*";
+        const KindCode kind = view_.kind(*type);
+        if (kind == K("integral_type") || kind == K("floating_point_type") || kind == K("boolean_type")) {
+            return std::string(view_.text(*type).value_or("*"));
+        }
+        const auto erased = erased_type(*type, view_);
+        if (!erased) return "*";
+        const auto dot = erased->find_last_of('.');
+        return dot == std::string::npos ? *erased : erased->substr(dot + 1);
     }
 
     // name in the current scope holds `type`, or a value nothing tells.
@@ -558,7 +609,8 @@ private:
         if (const auto text = view_.text(*name)) facts_.type(owner, *text, enum_name, false);
         // A constant with arguments runs the enum's constructor.
         if (const auto arguments = view_.field_child(node, F("arguments"))) {
-            facts_.call(ReceiverForm::Self, {}, enum_name, node, argument_count(arguments, view_));
+            facts_.call(ReceiverForm::Self, {}, enum_name, node, argument_count(arguments, view_),
+                        argument_types(arguments, view_));
         }
     }
 
@@ -566,55 +618,64 @@ private:
         const auto name = view_.field_child(node, F("name"));
         const auto callee = name ? view_.text(*name) : std::nullopt;
         if (!callee) return;
-        const std::uint32_t arguments = argument_count(view_.field_child(node, F("arguments")), view_);
+        const auto argument_list = view_.field_child(node, F("arguments"));
+        const std::uint32_t arguments = argument_count(argument_list, view_);
+        const std::string types = argument_types(argument_list, view_);
+        const auto call = [&](ReceiverForm form, std::string_view receiver) {
+            facts_.call(form, receiver, *callee, node, arguments, types);
+        };
         const auto object = view_.field_child(node, F("object"));
         if (!object) {
-            facts_.call(ReceiverForm::None, {}, *callee, node, arguments);
+            call(ReceiverForm::None, {});
             return;
         }
         const KindCode kind = view_.kind(*object);
         if (kind == K("this")) {
-            facts_.call(ReceiverForm::Self, {}, *callee, node, arguments);
+            call(ReceiverForm::Self, {});
         } else if (kind == K("super")) {
-            facts_.call(ReceiverForm::Super, {}, *callee, node, arguments);
+            call(ReceiverForm::Super, {});
         } else if (kind == K("string_literal")) {
-            facts_.call(ReceiverForm::Builtin, {}, *callee, node, arguments);
+            call(ReceiverForm::Builtin, {});
         } else if (const auto path = access_path(*object, view_)) {
-            facts_.call(ReceiverForm::Path, *path, *callee, node, arguments);
+            call(ReceiverForm::Path, *path);
         } else if (kind == K("method_invocation")) {
             const auto v = java_value(*object, view_);
-            facts_.call(v ? ReceiverForm::Result : ReceiverForm::Opaque, v ? std::string_view(v->type) : "", *callee,
-                        node, arguments);
+            call(v ? ReceiverForm::Result : ReceiverForm::Opaque, v ? std::string_view(v->type) : "");
         } else if (const auto v = java_value(*object, view_); v && !v->from_call) {
             // (new A()).f(), ((A) x).f(): an instance of the type named, as a
             // result of that type is.
-            facts_.call(ReceiverForm::Result, v->type, *callee, node, arguments);
+            call(ReceiverForm::Result, v->type);
         } else {
-            facts_.call(ReceiverForm::Opaque, {}, *callee, node, arguments);
+            call(ReceiverForm::Opaque, {});
         }
     }
 
     void read_creation(TSNode node) {
         const auto type = view_.field_child(node, F("type"));
         auto erased = type ? erased_type(*type, view_) : std::nullopt;
-        const std::uint32_t arguments = argument_count(view_.field_child(node, F("arguments")), view_);
-        if (erased) facts_.call(ReceiverForm::New, {}, *erased, node, arguments);
+        const auto argument_list = view_.field_child(node, F("arguments"));
+        if (erased) {
+            facts_.call(ReceiverForm::New, {}, *erased, node, argument_count(argument_list, view_),
+                        argument_types(argument_list, view_));
+        }
     }
 
     void read_chained_constructor(TSNode node) {
         const auto constructor = view_.field_child(node, F("constructor"));
         if (!constructor) return;
-        const std::uint32_t arguments = argument_count(view_.field_child(node, F("arguments")), view_);
+        const auto argument_list = view_.field_child(node, F("arguments"));
+        const std::uint32_t arguments = argument_count(argument_list, view_);
+        const std::string types = argument_types(argument_list, view_);
         const std::uint32_t owner = facts_.class_scope();
         if (owner == kModuleScope) return;
         if (view_.kind(*constructor) == K("this")) {
-            facts_.call(ReceiverForm::Self, {}, facts_.symbol_view(owner).name, node, arguments);
+            facts_.call(ReceiverForm::Self, {}, facts_.symbol_view(owner).name, node, arguments, types);
         } else if (!classes_.empty() && !classes_.back().superclass.empty()) {
             // super(...): the superclass's constructor, named as its class.
             const std::string& super = classes_.back().superclass;
             const auto dot = super.find_last_of('.');
             facts_.call(ReceiverForm::Super, {}, dot == std::string::npos ? super : super.substr(dot + 1), node,
-                        arguments);
+                        arguments, types);
         }
     }
 
