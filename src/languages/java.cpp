@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "languages/import_context.hpp"
@@ -370,6 +371,9 @@ private:
             case K("constructor_declaration"):
                 read_method(node, depth);
                 return true;
+            case K("enum_body_declarations"):
+                add_enum_members(node);
+                return true;
             case K("field_declaration"):
             case K("constant_declaration"):
             case K("local_variable_declaration"):
@@ -477,8 +481,39 @@ private:
         classes_.push_back(Enclosing{depth, std::move(superclass)});
     }
 
+    // The methods and constructors after an enum's constants are no
+    // declarations of names mode's; binding needs them as the enum's members.
+    void add_enum_members(TSNode body) {
+        const std::uint32_t owner = facts_.class_scope();
+        if (owner == kModuleScope) return;
+        const std::string owner_name = facts_.symbol_view(owner).name;
+        for_each_child(body, [&](TSNode member) {
+            const KindCode kind = view_.kind(member);
+            if (kind != K("method_declaration") && kind != K("constructor_declaration")) return;
+            const auto name = view_.field_child(member, F("name"));
+            const auto text = name ? view_.text(*name) : std::nullopt;
+            if (!text) return;
+            Visibility visibility = Visibility::Internal;
+            if (const auto modifiers = view_.first_child_in(member, {K("modifiers")})) {
+                visibility = modifier_access(*modifiers, view_.source).value_or(Visibility::Internal);
+            }
+            const auto index = facts_.add_symbol(member, *text,
+                                                 kind == K("method_declaration") ? SymbolKind::Method
+                                                                                 : SymbolKind::Constructor,
+                                                 visibility, visibility == Visibility::Public, owner_name);
+            if (index) added_.emplace(ts_node_start_byte(member), *index);
+        });
+    }
+
+    std::optional<std::uint32_t> symbol_of(TSNode node) const {
+        if (const auto index = facts_.symbol_at(node)) return index;
+        const auto it = added_.find(ts_node_start_byte(node));
+        if (it == added_.end()) return std::nullopt;
+        return it->second;
+    }
+
     void read_method(TSNode node, std::uint32_t depth) {
-        const auto index = facts_.symbol_at(node);
+        const auto index = symbol_of(node);
         if (!index) return;  // a method of a local or anonymous class: its calls belong to the method around it
         facts_.enter(depth, *index);
         if (const auto type = view_.field_child(node, F("type"))) {
@@ -682,6 +717,7 @@ private:
     const TreeView& view_;
     BindingCollector& facts_;
     std::vector<Enclosing> classes_;
+    std::unordered_map<std::uint32_t, std::uint32_t> added_;  // an enum member's start byte: its symbol
 };
 
 void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) { JavaReader(view, facts).read(root); }
