@@ -213,7 +213,7 @@ private:
     }
 
     std::uint32_t unit_of(const FileInfo& file) {
-        const std::string_view key = file.input.rules->modules == ModuleSystem::JavaPackages ? java_unit_key(file)
+        const std::string_view key = declares_packages(file) ? java_unit_key(file)
                                      : file.input.rules->package_scope ? parent_dir(file.input.path)
                                                                        : file.input.path;
         // Directory keys and file keys never meet: a directory's key is never a
@@ -249,8 +249,17 @@ private:
             Unit& unit = units_[files_[sym.file].unit];
             if (!sym.parent) unit.top[sym.name] = s;
             if (class_like(sym.kind)) {
-                if (files_[sym.file].input.rules->modules == ModuleSystem::JavaPackages) {
+                if (declares_packages(files_[sym.file])) {
+                    if (sym.kind == SymbolKind::Namespace) namespaces_.try_emplace(ScopeKey{sym.file, 0, sym.name}, s);
+                    // A .NET type declared in parts (partial) is one class.
+                    if (const auto whole = merge_partial(s); whole != s) {
+                        java_file_classes_.try_emplace(ScopeKey{sym.file, 0, sym.name}, whole);
+                        class_by_sym_.emplace(s, class_by_sym_.at(whole));
+                        continue;
+                    }
                     java_file_classes_.try_emplace(ScopeKey{sym.file, 0, sym.name}, s);
+                    // A type declared in a namespace is a top-level name of its package.
+                    if (sym.parent && namespace_named(sym.file, *sym.parent)) unit.top.try_emplace(sym.name, s);
                 }
                 class_by_sym_.emplace(s, static_cast<std::uint32_t>(classes_.size()));
                 classes_.push_back(ClassInfo{.sym = s});
@@ -337,7 +346,11 @@ private:
                 }
             }
             for (const BaseFact& b : facts.bases) {
-                if (b.symbol < n) bases_of_[file.first_sym + b.symbol].emplace_back(f, b.base);
+                if (b.symbol >= n) continue;
+                std::uint32_t sym = file.first_sym + b.symbol;
+                // Every part of a partial type adds its bases to the whole.
+                if (const auto c = class_by_sym_.find(sym); c != class_by_sym_.end()) sym = classes_[c->second].sym;
+                bases_of_[sym].emplace_back(f, b.base);
             }
             for (const ArityFact& a : facts.arities) {
                 if (a.symbol < n) arities_.try_emplace(file.first_sym + a.symbol, &a);
@@ -415,7 +428,8 @@ private:
             case ModuleSystem::PythonPackages: unit = python_module(file, module); break;
             case ModuleSystem::ScriptFiles: unit = script_module(file, module); break;
             case ModuleSystem::GoPackages: unit = go_package(module); break;
-            case ModuleSystem::JavaPackages: unit = java_package(module); break;
+            case ModuleSystem::JavaPackages:
+            case ModuleSystem::DotnetNamespaces: unit = java_package(module); break;
         }
         // Resolving a module adds no entry, so the slot found above still stands.
         it->second = unit;
@@ -566,7 +580,7 @@ private:
 
     Value resolve_name(std::uint32_t f, std::uint32_t scope, std::string_view name, int depth) {
         if (depth > kChainLimit) return Value::unknown();
-        if (files_[f].input.rules->modules == ModuleSystem::JavaPackages) return java_name(f, scope, name, depth);
+        if (declares_packages(files_[f])) return java_name(f, scope, name, depth);
         if (const auto word = self_word(f, name)) {
             if (const auto c = class_of_scope(f, scope)) return Value{*word == 0 ? Value::Instance : Value::Class, *c};
         }
@@ -694,7 +708,7 @@ private:
 
     Value follow_import(std::uint32_t f, const ImportFact& imp, int depth) {
         if (depth > kChainLimit) return Value::unknown();
-        if (files_[f].input.rules->modules == ModuleSystem::JavaPackages) return java_import(f, imp, depth);
+        if (declares_packages(files_[f])) return java_import(f, imp, depth);
         // A name the file gives another name of its own (export { a as b }).
         if (imp.module.empty()) return imp.name == imp.local ? Value::unknown() : resolve_name(f, kModuleScope, imp.name, depth + 1);
         const auto unit = resolve_module(f, imp.module);
@@ -1083,6 +1097,28 @@ private:
     // declare, so a package split between src/main/java and src/test/java (or
     // between modules) is one.
 
+    static bool declares_packages(const FileInfo& file) {
+        return file.input.rules->modules == ModuleSystem::JavaPackages ||
+               file.input.rules->modules == ModuleSystem::DotnetNamespaces;
+    }
+
+    // Whether the file declares a namespace of that name (a .NET type's parent).
+    bool namespace_named(std::uint32_t f, std::string_view name) const {
+        return namespaces_.contains(ScopeKey{f, 0, name});
+    }
+
+    // The first part of a .NET type declared in several (the same name and
+    // parent in one namespace), or the symbol itself.
+    std::uint32_t merge_partial(std::uint32_t s) {
+        const Sym& sym = syms_[s];
+        if (files_[sym.file].input.rules->modules != ModuleSystem::DotnetNamespaces) return s;
+        std::string key(sym.parent.value_or(""));
+        key.push_back('\0');
+        key.append(sym.name);
+        const std::string_view interned = *interned_.insert(std::move(key)).first;
+        return partial_parts_.try_emplace(ScopeKey{files_[sym.file].unit, 0, interned}, s).first->second;
+    }
+
     std::string_view java_unit_key(const FileInfo& file) {
         std::string key = "java package ";
         if (file.input.facts->package.empty()) {
@@ -1192,6 +1228,17 @@ private:
         }
         const Unit& unit = units_[files_[f].unit];
         if (const auto it = unit.top.find(name); it != unit.top.end()) return symbol_value(it->second);
+        // Code in namespace A.B sees the types of A.
+        if (files_[f].input.rules->modules == ModuleSystem::DotnetNamespaces) {
+            std::string_view outer = files_[f].input.facts->package;
+            while (!outer.empty()) {
+                const auto dot = outer.find_last_of('.');
+                outer = dot == std::string_view::npos ? std::string_view{} : outer.substr(0, dot);
+                const auto u = java_package(outer);
+                if (!u) continue;
+                if (const auto it = units_[*u].top.find(name); it != units_[*u].top.end()) return symbol_value(it->second);
+            }
+        }
         bool foreign_wildcard = false;
         for (const auto w : files_[f].wildcards) {
             const Value in = java_qualified(files_[f].input.facts->imports[w].module);
@@ -1245,10 +1292,14 @@ private:
     // it converts, 0 nothing tells, nullopt it cannot be passed.
     std::optional<int> argument_fits(std::uint32_t f, std::uint32_t scope, std::string_view arg,
                                       std::string_view parameter) {
-        static constexpr std::string_view kAny[] = {"Object", "Serializable", "Comparable"};
-        static constexpr std::string_view kNumbers[] = {"int", "long", "float", "double", "short", "byte", "char",
-                                                        "Integer", "Long", "Float", "Double", "Short", "Byte",
-                                                        "Character", "Number"};
+        static constexpr std::string_view kAny[] = {"Object", "Serializable", "Comparable", "object",
+                                                    "IComparable", "IConvertible"};
+        static constexpr std::string_view kTexts[] = {"String", "string", "CharSequence", "IEnumerable"};
+        static constexpr std::string_view kTruths[] = {"boolean", "bool", "Boolean"};
+        static constexpr std::string_view kNumbers[] = {
+            "int", "long", "float", "double", "short", "byte", "char", "Integer", "Long", "Float", "Double",
+            "Short", "Byte", "Character", "Number", "uint", "ulong", "ushort", "sbyte", "decimal", "nint",
+            "nuint", "Int16", "Int32", "Int64", "UInt16", "UInt32", "UInt64", "Single", "Decimal", "Char"};
         const auto among = [](std::string_view name, std::span<const std::string_view> names) {
             return std::find(names.begin(), names.end(), name) != names.end();
         };
@@ -1259,8 +1310,8 @@ private:
             const std::string_view literal = arg.substr(1);
             if (literal == parameter) return 2;
             if (among(parameter, kAny)) return 1;
-            if (literal == "String") return parameter == "CharSequence" ? std::optional(1) : std::nullopt;
-            if (literal == "boolean") return parameter == "Boolean" ? std::optional(1) : std::nullopt;
+            if (among(literal, kTexts)) return among(parameter, kTexts) ? std::optional(1) : std::nullopt;
+            if (among(literal, kTruths)) return among(parameter, kTruths) ? std::optional(1) : std::nullopt;
             return among(parameter, kNumbers) ? std::optional(1) : std::nullopt;
         }
         const Value v = arg.front() == '+' ? type_value(f, scope, arg.substr(1), false, 0)
@@ -1392,6 +1443,8 @@ private:
     std::vector<std::pair<std::string, std::string>> go_modules_;  // module path, its directory
     std::unordered_map<ScopeKey, std::uint32_t, ScopeKeyHash> java_file_classes_;  // (file, 0, name): class symbol
     std::unordered_map<std::uint32_t, const ArityFact*> arities_;                   // function symbol: its arity
+    std::unordered_map<ScopeKey, std::uint32_t, ScopeKeyHash> namespaces_;     // (file, 0, name): namespace symbol
+    std::unordered_map<ScopeKey, std::uint32_t, ScopeKeyHash> partial_parts_;  // (unit, 0, parent\0name): first part
 };
 
 CallBinder::CallBinder(const KnowledgeGraph& graph, std::vector<BindingInput> files,

@@ -166,6 +166,7 @@ enum class ModuleSystem : std::uint8_t {
     ScriptFiles,     // specifiers: relative paths with the extensions and index files a bundler tries
     GoPackages,      // import paths: a directory under the nearest go.mod whose module path prefixes it
     JavaPackages,    // declared packages: a package's files share its top-level types wherever they lie
+    DotnetNamespaces,  // declared namespaces, as Java's packages, nested: A.B sees A's types; partial types merge
 };
 
 struct BindingRules {
