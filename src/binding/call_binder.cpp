@@ -271,6 +271,7 @@ private:
             if (!sym.parent || sym.name.empty()) continue;
             if (const auto owner = class_named(sym.file, *sym.parent)) classes_[*owner].members[sym.name].push_back(s);
         }
+        index_vb_modules();
     }
 
     std::optional<std::uint32_t> class_named(std::uint32_t f, std::string_view name) const {
@@ -926,6 +927,9 @@ private:
         if (files_[f].input.rules->constructor_named_as_class) {
             return own_member(c, syms_[classes_[c].sym].name).value_or(classes_[c].sym);
         }
+        if (files_[f].input.rules->modules == ModuleSystem::DotnetNamespaces && !files_[f].input.rules->constructor.empty()) {
+            return own_member(c, files_[f].input.rules->constructor).value_or(classes_[c].sym);
+        }
         const std::string_view name = files_[f].input.rules->constructor;
         if (!name.empty()) {
             if (const auto m = find_member(c, name)) return *m;
@@ -1097,6 +1101,24 @@ private:
     // declare, so a package split between src/main/java and src/test/java (or
     // between modules) is one.
 
+    // A VB.NET Module's members are names of its namespace: callable
+    // unqualified wherever the namespace is seen.
+    void index_vb_modules() {
+        std::unordered_map<ScopeKey, bool, ScopeKeyHash> modules;
+        for (const Sym& sym : syms_) {
+            if (sym.kind == SymbolKind::Module && !sym.name.empty() &&
+                files_[sym.file].input.rules->modules == ModuleSystem::DotnetNamespaces) {
+                modules.try_emplace(ScopeKey{sym.file, 0, sym.name}, true);
+            }
+        }
+        if (modules.empty()) return;
+        for (std::uint32_t s = 0; s < syms_.size(); ++s) {
+            const Sym& sym = syms_[s];
+            if (!sym.parent || sym.name.empty() || !modules.contains(ScopeKey{sym.file, 0, *sym.parent})) continue;
+            units_[files_[sym.file].unit].top.try_emplace(sym.name, s);
+        }
+    }
+
     static bool declares_packages(const FileInfo& file) {
         return file.input.rules->modules == ModuleSystem::JavaPackages ||
                file.input.rules->modules == ModuleSystem::DotnetNamespaces;
@@ -1205,7 +1227,9 @@ private:
 
     Value java_name(std::uint32_t f, std::uint32_t scope, std::string_view name, int depth) {
         const auto around = enclosing_classes(f, scope);
-        if (name == "this" && !around.empty()) return Value{Value::Instance, around.front()};
+        if (!around.empty() && self_word(f, name) == std::optional<std::size_t>(0)) {
+            return Value{Value::Instance, around.front()};
+        }
         if (!type_position_) {
             if (scope != kModuleScope) {
                 if (const Binding* b = binding(f, scope, name)) return bound_value(f, *b, depth);
