@@ -1183,7 +1183,18 @@ private:
     // A qualified name: its longest prefix that is a package of the project,
     // then the types nested in what that names. A name of no project package
     // is a library's.
-    Value java_qualified(std::string_view text) {
+    Value java_qualified(std::string_view text, int depth) {
+        if (depth > kChainLimit) return Value::unknown();
+        // Remembered by text (the facts' own, living as long as the binder): a
+        // file's on-demand imports are asked again for every name it looks up.
+        if (const auto it = qualified_.find(text); it != qualified_.end()) return it->second.value_or(Value::unknown());
+        qualified_.emplace(text, std::nullopt);  // open: a cycle through it gives nothing
+        const Value v = java_qualified_uncached(text, depth);
+        qualified_[text] = v;
+        return v;
+    }
+
+    Value java_qualified_uncached(std::string_view text, int depth) {
         const std::vector<std::string_view> parts = split_path(text);
         for (std::size_t k = parts.size(); k >= 1; --k) {
             const std::string_view prefix = text.substr(0, static_cast<std::size_t>(parts[k - 1].end() - text.begin()));
@@ -1191,7 +1202,7 @@ private:
             if (!unit) continue;
             Value v{Value::Module, *unit};
             for (std::size_t i = k; i < parts.size() && v.kind != Value::Unknown; ++i) {
-                v = java_member(v, parts[i], 0);
+                v = java_member(v, parts[i], depth + 1);
             }
             return v;
         }
@@ -1220,7 +1231,7 @@ private:
     Value java_import(std::uint32_t f, const ImportFact& imp, int depth) {
         (void)f;
         if (imp.module.empty()) return Value::unknown();
-        const Value in = java_qualified(imp.module);
+        const Value in = java_qualified(imp.module, depth + 1);
         if (imp.name.empty()) return in;
         return java_member(in, imp.name, depth + 1);
     }
@@ -1265,7 +1276,7 @@ private:
         }
         bool foreign_wildcard = false;
         for (const auto w : files_[f].wildcards) {
-            const Value in = java_qualified(files_[f].input.facts->imports[w].module);
+            const Value in = java_qualified(files_[f].input.facts->imports[w].module, depth + 1);
             if (in.kind == Value::External) {
                 foreign_wildcard = true;
                 continue;
@@ -1467,6 +1478,7 @@ private:
     std::vector<std::pair<std::string, std::string>> go_modules_;  // module path, its directory
     std::unordered_map<ScopeKey, std::uint32_t, ScopeKeyHash> java_file_classes_;  // (file, 0, name): class symbol
     std::unordered_map<std::uint32_t, const ArityFact*> arities_;                   // function symbol: its arity
+    ViewMap<std::optional<Value>> qualified_;  // a qualified name's text: what it names, once asked
     std::unordered_map<ScopeKey, std::uint32_t, ScopeKeyHash> namespaces_;     // (file, 0, name): namespace symbol
     std::unordered_map<ScopeKey, std::uint32_t, ScopeKeyHash> partial_parts_;  // (unit, 0, parent\0name): first part
 };

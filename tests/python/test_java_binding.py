@@ -306,6 +306,43 @@ CASES = {
             "e/Level.java:Level.top": ["e/Level.java:Level.weight"],
         },
     },
+    "static imports in a cycle end, and what they cannot give stays unbound": {
+        "files": {
+            "r/A.java": """
+                package r;
+
+                import static r.B.*;
+                import static r.A.*;
+
+                public class A {
+                    static B b;
+
+                    static void f() {
+                        b.g();
+                        missing();
+                    }
+                }
+            """,
+            "r/B.java": """
+                package r;
+
+                import static r.A.*;
+
+                public class B {
+                    static A a;
+
+                    void g() { a.b.h(); }
+                    void h() { f(); }
+                }
+            """,
+        },
+        "edges": {
+            "r/A.java:A.f": ["r/B.java:B.g"],
+            "r/B.java:B.g": ["r/B.java:B.h"],
+            "r/B.java:B.h": ["r/A.java:A.f"],
+        },
+        "unresolved": [("r/A.java", 11, "missing")],
+    },
 }
 
 
@@ -344,6 +381,9 @@ def test_binding(case, tmp_path):
         assert edges.get(caller, set()) == set(callees), caller
     for caller, callees in spec.get("dispatch", {}).items():
         assert set(callees) <= dispatch.get(caller, set()), caller
+    for file, line, callee in spec.get("unresolved", []):
+        listed = [u for u in doc.get("unresolved_calls", []) if u["file"] == file and u["line"] == line]
+        assert any(u["callee"].endswith(callee) for u in listed), (file, line, callee, listed)
 
 
 def test_a_warm_cache_keeps_what_binds_java(tmp_path):
