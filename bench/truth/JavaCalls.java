@@ -146,8 +146,28 @@ public final class JavaCalls {
 
         @Override
         public Void visitMethodInvocation(MethodInvocationTree node, Void unused) {
-            record(node, node.getMethodSelect());
+            if (implicit(node)) {
+                count("implicit super()");
+            } else {
+                record(node, node.getMethodSelect());
+            }
             return super.visitMethodInvocation(node, unused);
+        }
+
+        // The super() javac adds to a constructor that calls no other is not
+        // written in the sources: its position holds something else.
+        private boolean implicit(MethodInvocationTree node) {
+            if (!(node.getMethodSelect() instanceof IdentifierTree id) || !id.getName().contentEquals("super")) {
+                return false;
+            }
+            long start = trees.getSourcePositions().getStartPosition(unit, node);
+            try {
+                CharSequence text = unit.getSourceFile().getCharContent(true);
+                return start < 0 || !text.subSequence((int) start, (int) Math.min(text.length(), start + 5)).toString()
+                        .equals("super");
+            } catch (IOException e) {
+                return false;
+            }
         }
 
         @Override

@@ -642,11 +642,25 @@ private:
         if (!name || owner == kModuleScope) return;
         const std::string_view enum_name = facts_.symbol_view(owner).name;
         if (const auto text = view_.text(*name)) facts_.type(owner, *text, enum_name, false);
-        // A constant with arguments runs the enum's constructor.
-        if (const auto arguments = view_.field_child(node, F("arguments"))) {
-            facts_.call(ReceiverForm::Self, {}, enum_name, node, argument_count(arguments, view_),
-                        argument_types(arguments, view_));
-        }
+        // Every constant runs the enum's constructor (one without arguments
+        // the one taking none); an enum that declares none has only the one
+        // javac supplies, which is the enum itself.
+        const auto arguments = view_.field_child(node, F("arguments"));
+        if (!declares_constructor(ts_node_parent(node))) return;
+        facts_.call(ReceiverForm::Self, {}, enum_name, node, arguments ? argument_count(arguments, view_) : 0,
+                    argument_types(arguments, view_));
+    }
+
+    bool declares_constructor(TSNode enum_body) {
+        const std::uint32_t key = ts_node_start_byte(enum_body);
+        if (enum_body_ && enum_body_->first == key) return enum_body_->second;
+        bool found = false;
+        for_each_child(enum_body, [&](TSNode c) {
+            if (view_.kind(c) != K("enum_body_declarations")) return;
+            for_each_child(c, [&](TSNode member) { found = found || view_.kind(member) == K("constructor_declaration"); });
+        });
+        enum_body_.emplace(key, found);
+        return found;
     }
 
     void read_invocation(TSNode node) {
@@ -717,6 +731,7 @@ private:
     const TreeView& view_;
     BindingCollector& facts_;
     std::vector<Enclosing> classes_;
+    std::optional<std::pair<std::uint32_t, bool>> enum_body_;  // the last enum body asked: whether it has a constructor
     std::unordered_map<std::uint32_t, std::uint32_t> added_;  // an enum member's start byte: its symbol
 };
 
