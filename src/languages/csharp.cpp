@@ -35,8 +35,8 @@ constexpr std::string_view kKinds[] = {
     "declaration_pattern", "lambda_expression", "implicit_parameter", "cast_expression",
     "parenthesized_expression", "string_literal", "verbatim_string_literal", "interpolated_string_expression",
     "raw_string_literal", "integer_literal", "real_literal", "boolean_literal", "character_literal",
-    "enum_member_declaration", "type_parameter_list", "comment", "struct_declaration", "record_declaration",
-    "interface_declaration", "class_declaration", "primary_constructor_base_type", "explicit_interface_specifier",
+    "enum_member_declaration", "type_parameter_list", "comment", "primary_constructor_base_type",
+    "explicit_interface_specifier",
     "implicit_type",
 };
 consteval KindCode K(std::string_view name) { return kind_code(kKinds, name); }

@@ -32,7 +32,7 @@ constexpr std::string_view kKinds[] = {
     "explicit_constructor_invocation", "this", "super", "argument_list", "enum_constant", "enhanced_for_statement",
     "catch_formal_parameter", "catch_type", "lambda_expression", "inferred_parameters", "resource",
     "instanceof_expression", "type_list", "asterisk", "parenthesized_expression", "cast_expression",
-    "line_comment", "block_comment", "record_declaration", "constant_declaration", "string_literal",
+    "line_comment", "block_comment", "constant_declaration", "string_literal",
     "array_access", "class_literal", "type_pattern", "enum_body_declarations", "decimal_integer_literal",
     "hex_integer_literal", "decimal_floating_point_literal", "character_literal", "true", "false",
     "integral_type", "floating_point_type", "boolean_type",
