@@ -249,23 +249,13 @@ private:
             Unit& unit = units_[files_[sym.file].unit];
             if (!sym.parent) unit.top[sym.name] = s;
             if (class_like(sym.kind)) {
-                if (declares_packages(files_[sym.file])) {
-                    if (sym.kind == SymbolKind::Namespace) namespaces_.try_emplace(ScopeKey{sym.file, 0, sym.name}, s);
-                    // A .NET type declared in parts (partial) is one class.
-                    if (const auto whole = merge_partial(s); whole != s) {
-                        java_file_classes_.try_emplace(ScopeKey{sym.file, 0, sym.name}, whole);
-                        class_by_sym_.emplace(s, class_by_sym_.at(whole));
-                        continue;
-                    }
-                    java_file_classes_.try_emplace(ScopeKey{sym.file, 0, sym.name}, s);
-                    // A type declared in a namespace is a top-level name of its package.
-                    if (sym.parent && namespace_named(sym.file, *sym.parent)) unit.top.try_emplace(sym.name, s);
-                }
                 class_by_sym_.emplace(s, static_cast<std::uint32_t>(classes_.size()));
                 classes_.push_back(ClassInfo{.sym = s});
                 unit.classes[sym.name] = s;
             }
         }
+
+        index_declared_types();
         for (std::uint32_t s = 0; s < syms_.size(); ++s) {
             const Sym& sym = syms_[s];
             if (!sym.parent || sym.name.empty()) continue;
@@ -1101,6 +1091,27 @@ private:
     // declare, so a package split between src/main/java and src/test/java (or
     // between modules) is one.
 
+    // The types of Java and .NET files: each file's own by name (a member's
+    // class is the one of its own file), a .NET type declared in parts
+    // (partial) as one class, and a type declared in a namespace as a
+    // top-level name of its package.
+    void index_declared_types() {
+        for (std::uint32_t s = 0; s < syms_.size(); ++s) {
+            const Sym& sym = syms_[s];
+            if (sym.name.empty() || !class_like(sym.kind) || !declares_packages(files_[sym.file])) continue;
+            if (sym.kind == SymbolKind::Namespace) namespaces_.try_emplace(ScopeKey{sym.file, 0, sym.name}, s);
+            if (const auto whole = merge_partial(s); whole != s) {
+                java_file_classes_.try_emplace(ScopeKey{sym.file, 0, sym.name}, whole);
+                class_by_sym_[s] = class_by_sym_.at(whole);
+                continue;
+            }
+            java_file_classes_.try_emplace(ScopeKey{sym.file, 0, sym.name}, s);
+            if (sym.parent && namespace_named(sym.file, *sym.parent)) {
+                units_[files_[sym.file].unit].top.try_emplace(sym.name, s);
+            }
+        }
+    }
+
     // A VB.NET Module's members are names of its namespace: callable
     // unqualified wherever the namespace is seen.
     void index_vb_modules() {
@@ -1462,6 +1473,12 @@ private:
     ViewMap<std::uint32_t> unit_by_key_;
     std::vector<ClassInfo> classes_;
     std::unordered_map<std::uint32_t, std::uint32_t> class_by_sym_;
+    // Java and .NET.
+    std::unordered_map<ScopeKey, std::uint32_t, ScopeKeyHash> java_file_classes_;  // (file, 0, name): class symbol
+    std::unordered_map<std::uint32_t, const ArityFact*> arities_;                   // function symbol: its arity
+    ViewMap<std::optional<Value>> qualified_;  // a qualified name's text: what it names, once asked
+    std::unordered_map<ScopeKey, std::uint32_t, ScopeKeyHash> namespaces_;     // (file, 0, name): namespace symbol
+    std::unordered_map<ScopeKey, std::uint32_t, ScopeKeyHash> partial_parts_;  // (unit, 0, parent\0name): first part
     std::unordered_map<ScopeKey, Binding, ScopeKeyHash> names_;
     std::unordered_map<ScopeKey, std::optional<std::uint32_t>, ScopeKeyHash> modules_;  // file, module text
     // What a module provides by a name, once asked (a unit, the name): a
@@ -1476,11 +1493,6 @@ private:
     bool type_position_ = false;  // resolving a declared type, not a value
     std::unordered_map<const BindingRules*, ViewSet> predeclared_;
     std::vector<std::pair<std::string, std::string>> go_modules_;  // module path, its directory
-    std::unordered_map<ScopeKey, std::uint32_t, ScopeKeyHash> java_file_classes_;  // (file, 0, name): class symbol
-    std::unordered_map<std::uint32_t, const ArityFact*> arities_;                   // function symbol: its arity
-    ViewMap<std::optional<Value>> qualified_;  // a qualified name's text: what it names, once asked
-    std::unordered_map<ScopeKey, std::uint32_t, ScopeKeyHash> namespaces_;     // (file, 0, name): namespace symbol
-    std::unordered_map<ScopeKey, std::uint32_t, ScopeKeyHash> partial_parts_;  // (unit, 0, parent\0name): first part
 };
 
 CallBinder::CallBinder(const KnowledgeGraph& graph, std::vector<BindingInput> files,
