@@ -3,7 +3,10 @@
 TypeScript's type checker resolves every call and `new` expression of pinned
 npm packages' sources to its declaration; Go's callgraph tool (static
 algorithm, plus VTA for calls through interfaces and function values) does the
-same for pinned Go modules. Both ends of every such edge are mapped to the
+same for pinned Go modules; javac (its Compiler Tree API, JavaCalls.java)
+attributes the sources jars of pinned Maven artifacts against their
+dependency jars and names every invocation's and `new` expression's
+declaration. Both ends of every such edge are mapped to the
 document's symbols, and the document's edges, in names mode and in precise
 mode, are compared with them as sets of (caller, callee) pairs. Run by
 `./dev truth`; nothing here is part of the tests.
@@ -25,6 +28,7 @@ import sys
 import tarfile
 import tempfile
 import time
+import zipfile
 from collections import Counter, defaultdict
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -59,6 +63,17 @@ GO_PROJECTS = [
     ("gin", "github.com/gin-gonic/gin", "v1.12.0", "h1:b3YAbrZtnf8N//yjKeU2+MQsh2mY5htkZidOM7O0wG8="),
     ("bbolt", "go.etcd.io/bbolt", "v1.5.0", "h1:S7GAl7Fxv12yohbwFfIbQCGDWbQbtDGPET4P/bD4lxU="),
 ]
+
+# Maven artifacts whose sources jar is analysed: (name, group:artifact:version,
+# the sources jar's sha256). Their dependencies come from Maven by the
+# artifact's own pom, at the versions it names.
+JAVA_PROJECTS = [
+    ("jackson-databind", "com.fasterxml.jackson.core:jackson-databind:2.23.0",
+     "1f2f827e0e75c4dc2ee7d43a3cdafeb92d994a58dcab3a1a1b64ce0976c977ab"),
+    # Over 1,000 files.
+    ("poi", "org.apache.poi:poi:5.5.1", "674fe87f9a3367063b31279646d5791736ea3f009d5d6875df79fed88b079780"),
+]
+MAVEN_DEPENDENCY_PLUGIN = "org.apache.maven.plugins:maven-dependency-plugin:3.6.1"
 
 DISPATCH_REASON = re.compile(r"dispatch|override|implement", re.IGNORECASE)
 
@@ -137,6 +152,41 @@ def fetch_go(name: str, module: str, version: str, checksum: str) -> Path:
     return dest
 
 
+def fetch_java(name: str, coordinates: str, sha256: str) -> tuple[Path, str]:
+    """The artifact's sources, unpacked, and the class path of its dependencies."""
+    dest = WORK / "java" / name
+    marker = dest.parent / f"{name}.complete"
+    classpath_file = dest.parent / f"{name}.classpath"
+    if marker.exists() and marker.read_text() == sha256 and classpath_file.exists():
+        return dest, classpath_file.read_text().strip()
+    group, artifact, version = coordinates.split(":")
+    with tempfile.TemporaryDirectory() as tmp:
+        tmp_path = Path(tmp)
+        run(["mvn", "-q", "-B", f"{MAVEN_DEPENDENCY_PLUGIN}:copy", f"-Dartifact={coordinates}:jar:sources",
+             f"-DoutputDirectory={tmp_path}", "-Dmdep.useBaseVersion=true"], cwd=tmp_path)
+        jar = tmp_path / f"{artifact}-{version}-sources.jar"
+        if hashlib.sha256(jar.read_bytes()).hexdigest() != sha256:
+            raise SystemExit(f"truth: {coordinates} sources do not match their pinned checksum")
+        (tmp_path / "pom.xml").write_text(
+            '<project xmlns="http://maven.apache.org/POM/4.0.0"><modelVersion>4.0.0</modelVersion>'
+            '<groupId>truth</groupId><artifactId>dependencies</artifactId><version>1</version><dependencies>'
+            f'<dependency><groupId>{group}</groupId><artifactId>{artifact}</artifactId><version>{version}</version>'
+            '</dependency></dependencies></project>\n')
+        out = tmp_path / "classpath.txt"
+        run(["mvn", "-q", "-B", f"{MAVEN_DEPENDENCY_PLUGIN}:build-classpath", f"-Dmdep.outputFile={out}",
+             f"-DexcludeArtifactIds={artifact}"], cwd=tmp_path)
+        if dest.exists():
+            shutil.rmtree(dest)
+        dest.mkdir(parents=True)
+        with zipfile.ZipFile(jar) as zf:
+            for member in zf.namelist():
+                if member.endswith(".java") and not member.startswith("META-INF/") and ".." not in member:
+                    zf.extract(member, dest)
+        classpath_file.write_text(out.read_text().strip() + "\n")
+    marker.write_text(sha256)
+    return dest, classpath_file.read_text().strip()
+
+
 # ---------------------------------------------------------------- truth
 
 @dataclass(frozen=True)
@@ -189,6 +239,24 @@ def ts_truth(root: Path, out: Path) -> tuple[list[Site], set[str], dict]:
 _GO_FORMAT = ('{{define "top"}}{{if .Parent}}{{template "top" .Parent}}{{else}}{{posn .}}\t{{.}}{{end}}{{end}}'
               '{{.Dynamic}}\t{{.Filename}}:{{.Line}}\t{{posn .Caller}}\t{{.Caller}}\t{{template "top" .Caller}}\t'
               '{{posn .Callee}}\t{{.Callee}}\t{{.Description}}')
+
+
+def java_truth(root: Path, classpath: str, out: Path) -> tuple[list[Site], set[str], dict]:
+    summary = json.loads(run(["java", str(HERE / "JavaCalls.java"), str(root), classpath, str(out)])
+                         .strip().splitlines()[-1])
+
+    def decl(d: dict) -> Decl:
+        return Decl(d["file"], d["name"], d["name_line"], d["start_line"], d.get("kind", ""), d.get("parent"))
+
+    sites = []
+    with out.open() as f:
+        for line in f:
+            r = json.loads(line)
+            callee = r["callee"]
+            sites.append(Site(r["file"], r["line"], [decl(c) for c in r["caller"]], decl(callee),
+                              decl(callee["alt"]) if callee.get("alt") else None, r["form"], r["via"]))
+    covered = {p.relative_to(root).as_posix() for p in root.rglob("*.java")}
+    return sites, covered, summary
 
 
 def _strip_brackets(text: str) -> str:
@@ -495,7 +563,7 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--json", type=Path, help="also write the figures to this file as JSON")
     args = parser.parse_args(argv)
     wanted = set(args.only or [])
-    known = {p[0] for p in TS_PROJECTS} | {p[0] for p in GO_PROJECTS}
+    known = {p[0] for p in TS_PROJECTS} | {p[0] for p in GO_PROJECTS} | {p[0] for p in JAVA_PROJECTS}
     if wanted - known:
         parser.error(f"unknown project(s): {', '.join(sorted(wanted - known))}; known: {', '.join(sorted(known))}")
     WORK.mkdir(exist_ok=True)
@@ -524,6 +592,16 @@ def main(argv: list[str] | None = None) -> int:
             extra = {"files": len(covered), "callgraph": summary}
             print_project(name, "Go", figures, extra)
             report[name] = {"language": "Go", **extra, **{m: f.as_json() for m, f in figures.items()}}
+    for name, *spec in JAVA_PROJECTS:
+        if wanted and name not in wanted:
+            continue
+        log(f"{name}: fetching and asking javac")
+        root, classpath = fetch_java(name, *spec)
+        sites, covered, summary = java_truth(root, classpath, WORK / "java" / f"{name}.calls.jsonl")
+        figures = measure(name, root, sites, [], covered)
+        extra = {"files": len(covered), "javac": summary}
+        print_project(name, "Java", figures, extra)
+        report[name] = {"language": "Java", **extra, **{m: f.as_json() for m, f in figures.items()}}
     if args.json:
         args.json.write_text(json.dumps(report, indent=2) + "\n")
     return 0

@@ -1,6 +1,7 @@
 #include "binding/call_binder.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <unordered_map>
 #include <utility>
 
@@ -182,6 +183,7 @@ public:
         for (const CallFact& call : file.input.facts->calls) {
             targets.clear();
             const bool resolved = bind_call(f, call, targets);
+            if (file.input.rules->overloads) pick_overloads(f, call, targets);
             const std::string_view caller = scope_id(f, call.scope);
             for (const auto& [sym, reason] : targets) {
                 if (syms_[sym].id != caller) bound(BoundCall{caller, syms_[sym].id, reason, call.line});
@@ -217,8 +219,9 @@ private:
     }
 
     std::uint32_t unit_of(const FileInfo& file) {
-        const std::string_view key =
-            file.input.rules->package_scope ? parent_dir(file.input.path) : file.input.path;
+        const std::string_view key = declares_packages(file) ? java_unit_key(file)
+                                     : file.input.rules->package_scope ? parent_dir(file.input.path)
+                                                                       : file.input.path;
         // Directory keys and file keys never meet: a directory's key is never a
         // source file's path.
         const auto [it, added] = unit_by_key_.try_emplace(key, static_cast<std::uint32_t>(units_.size()));
@@ -270,14 +273,22 @@ private:
             classes_.push_back(ClassInfo{.sym = s, .namespace_scope = sym.kind == SymbolKind::Namespace});
             unit.classes[sym.name] = s;
         }
+
+        index_declared_types();
         for (std::uint32_t s = 0; s < syms_.size(); ++s) {
             const Sym& sym = syms_[s];
             if (!sym.parent || sym.name.empty()) continue;
             if (const auto owner = class_named(sym.file, *sym.parent)) classes_[*owner].members[sym.name].push_back(s);
         }
+        index_vb_modules();
     }
 
     std::optional<std::uint32_t> class_named(std::uint32_t f, std::string_view name) const {
+        // A Java package's files may each nest a class of one name: a member's
+        // class is the one of its own file.
+        if (const auto it = java_file_classes_.find(ScopeKey{f, 0, name}); it != java_file_classes_.end()) {
+            return class_by_sym_.at(it->second);
+        }
         const Unit& unit = units_[files_[f].unit];
         const auto it = unit.classes.find(name);
         if (it == unit.classes.end()) return std::nullopt;
@@ -345,7 +356,14 @@ private:
                 }
             }
             for (const BaseFact& b : facts.bases) {
-                if (b.symbol < n) bases_of_[file.first_sym + b.symbol].emplace_back(f, b.base);
+                if (b.symbol >= n) continue;
+                std::uint32_t sym = file.first_sym + b.symbol;
+                // Every part of a partial type adds its bases to the whole.
+                if (const auto c = class_by_sym_.find(sym); c != class_by_sym_.end()) sym = classes_[c->second].sym;
+                bases_of_[sym].emplace_back(f, b.base);
+            }
+            for (const ArityFact& a : facts.arities) {
+                if (a.symbol < n) arities_.try_emplace(file.first_sym + a.symbol, &a);
             }
         }
     }
@@ -420,6 +438,8 @@ private:
             case ModuleSystem::PythonPackages: unit = python_module(file, module); break;
             case ModuleSystem::ScriptFiles: unit = script_module(file, module); break;
             case ModuleSystem::GoPackages: unit = go_package(module); break;
+            case ModuleSystem::JavaPackages:
+            case ModuleSystem::DotnetNamespaces: unit = java_package(module); break;
         }
         // Resolving a module adds no entry, so the slot found above still stands.
         it->second = unit;
@@ -581,6 +601,7 @@ private:
 
     Value resolve_name(std::uint32_t f, std::uint32_t scope, std::string_view name, int depth) {
         if (depth > kChainLimit) return Value::unknown();
+        if (declares_packages(files_[f])) return java_name(f, scope, name, depth);
         if (const auto word = self_word(f, name)) {
             if (const auto c = class_of_scope(f, scope)) return Value{*word == 0 ? Value::Instance : Value::Class, *c};
         }
@@ -736,6 +757,7 @@ private:
 
     Value follow_import(std::uint32_t f, const ImportFact& imp, int depth) {
         if (depth > kChainLimit) return Value::unknown();
+        if (declares_packages(files_[f])) return java_import(f, imp, depth);
         // A name the file gives another name of its own (export { a as b }).
         if (imp.module.empty()) return imp.name == imp.local ? Value::unknown() : resolve_name(f, kModuleScope, imp.name, depth + 1);
         const auto unit = resolve_module(f, imp.module);
@@ -951,6 +973,13 @@ private:
 
     // What constructing class `c` runs: its (inherited) constructor, else the class.
     std::uint32_t constructor_of(std::uint32_t f, std::uint32_t c) {
+        // Constructors are not inherited where they are named as their class.
+        if (files_[f].input.rules->constructor_named_as_class) {
+            return own_member(c, syms_[classes_[c].sym].name).value_or(classes_[c].sym);
+        }
+        if (files_[f].input.rules->modules == ModuleSystem::DotnetNamespaces && !files_[f].input.rules->constructor.empty()) {
+            return own_member(c, files_[f].input.rules->constructor).value_or(classes_[c].sym);
+        }
         const std::string_view name = files_[f].input.rules->constructor;
         if (!name.empty()) {
             if (const auto m = find_member(c, name)) return *m;
@@ -1053,6 +1082,14 @@ private:
     }
 
     bool bind_call(std::uint32_t f, const CallFact& call, std::vector<std::pair<std::uint32_t, CallReason>>& targets) {
+        if (call.form == ReceiverForm::None && files_[f].input.rules->implicit_self &&
+            implicit_self_call(f, call, targets)) {
+            return true;
+        }
+        if (call.form == ReceiverForm::Super && files_[f].input.rules->constructor_named_as_class &&
+            super_constructor_call(f, call, targets)) {
+            return true;
+        }
         switch (call.form) {
             case ReceiverForm::None:
                 return call_value(f, resolve_name(f, call.scope, call.callee, 0), targets, CallReason::Bound);
@@ -1105,6 +1142,371 @@ private:
         return false;
     }
 
+    // ------------------------------------------------------------ Java packages and members
+    //
+    // A Java file's types are found by their simple names in this order: the
+    // file's own (nested ones too), its single-type imports, its package's,
+    // then its on-demand imports; a plain name in a method is first a local,
+    // then a field of the classes around it. Packages are the names files
+    // declare, so a package split between src/main/java and src/test/java (or
+    // between modules) is one.
+
+    // The types of Java and .NET files: each file's own by name (a member's
+    // class is the one of its own file), a .NET type declared in parts
+    // (partial) as one class, and a type declared in a namespace as a
+    // top-level name of its package.
+    void index_declared_types() {
+        for (std::uint32_t s = 0; s < syms_.size(); ++s) {
+            const Sym& sym = syms_[s];
+            if (sym.name.empty() || !class_like(sym.kind) || !declares_packages(files_[sym.file])) continue;
+            if (sym.kind == SymbolKind::Namespace) namespaces_.try_emplace(ScopeKey{sym.file, 0, sym.name}, s);
+            if (const auto whole = merge_partial(s); whole != s) {
+                java_file_classes_.try_emplace(ScopeKey{sym.file, 0, sym.name}, whole);
+                class_by_sym_[s] = class_by_sym_.at(whole);
+                continue;
+            }
+            java_file_classes_.try_emplace(ScopeKey{sym.file, 0, sym.name}, s);
+            if (sym.parent && namespace_named(sym.file, *sym.parent)) {
+                units_[files_[sym.file].unit].top.try_emplace(sym.name, s);
+            }
+        }
+    }
+
+    // A VB.NET Module's members are names of its namespace: callable
+    // unqualified wherever the namespace is seen.
+    void index_vb_modules() {
+        std::unordered_map<ScopeKey, bool, ScopeKeyHash> modules;
+        for (const Sym& sym : syms_) {
+            if (sym.kind == SymbolKind::Module && !sym.name.empty() &&
+                files_[sym.file].input.rules->modules == ModuleSystem::DotnetNamespaces) {
+                modules.try_emplace(ScopeKey{sym.file, 0, sym.name}, true);
+            }
+        }
+        if (modules.empty()) return;
+        for (std::uint32_t s = 0; s < syms_.size(); ++s) {
+            const Sym& sym = syms_[s];
+            if (!sym.parent || sym.name.empty() || !modules.contains(ScopeKey{sym.file, 0, *sym.parent})) continue;
+            units_[files_[sym.file].unit].top.try_emplace(sym.name, s);
+        }
+    }
+
+    static bool declares_packages(const FileInfo& file) {
+        return file.input.rules->modules == ModuleSystem::JavaPackages ||
+               file.input.rules->modules == ModuleSystem::DotnetNamespaces;
+    }
+
+    // Whether the file declares a namespace of that name (a .NET type's parent).
+    bool namespace_named(std::uint32_t f, std::string_view name) const {
+        return namespaces_.contains(ScopeKey{f, 0, name});
+    }
+
+    // The first part of a .NET type declared in several (the same name and
+    // parent in one namespace), or the symbol itself.
+    std::uint32_t merge_partial(std::uint32_t s) {
+        const Sym& sym = syms_[s];
+        if (files_[sym.file].input.rules->modules != ModuleSystem::DotnetNamespaces) return s;
+        std::string key(sym.parent.value_or(""));
+        key.push_back('\0');
+        key.append(sym.name);
+        const std::string_view interned = *interned_.insert(std::move(key)).first;
+        return partial_parts_.try_emplace(ScopeKey{files_[sym.file].unit, 0, interned}, s).first->second;
+    }
+
+    std::string_view java_unit_key(const FileInfo& file) {
+        std::string key = "java package ";
+        if (file.input.facts->package.empty()) {
+            key.append("/").append(parent_dir(file.input.path));  // the unnamed package: one per folder
+        } else {
+            key.append(file.input.facts->package);
+        }
+        return *interned_.insert(std::move(key)).first;
+    }
+
+    std::optional<std::uint32_t> java_package(std::string_view name) const {
+        if (name.empty()) return std::nullopt;
+        std::string key = "java package ";
+        key.append(name);
+        const auto it = unit_by_key_.find(std::string_view(key));
+        if (it == unit_by_key_.end()) return std::nullopt;
+        return it->second;
+    }
+
+    // The class a class is nested in.
+    std::optional<std::uint32_t> outer_class(std::uint32_t c) const {
+        const Sym& sym = syms_[classes_[c].sym];
+        if (!sym.parent) return std::nullopt;
+        const auto outer = class_named(sym.file, *sym.parent);
+        if (!outer || *outer == c) return std::nullopt;
+        return outer;
+    }
+
+    // The classes around a scope, innermost first (a nesting deeper than
+    // any real code is cut).
+    std::vector<std::uint32_t> enclosing_classes(std::uint32_t f, std::uint32_t scope) const {
+        std::vector<std::uint32_t> out;
+        for (auto c = class_of_scope(f, scope); c && out.size() < 16; c = outer_class(*c)) {
+            if (std::find(out.begin(), out.end(), *c) != out.end()) break;
+            out.push_back(*c);
+        }
+        return out;
+    }
+
+    // A qualified name: its longest prefix that is a package of the project,
+    // then the types nested in what that names. A name of no project package
+    // is a library's.
+    Value java_qualified(std::string_view text, int depth) {
+        if (depth > kChainLimit) return Value::unknown();
+        // Remembered by text (the facts' own, living as long as the binder): a
+        // file's on-demand imports are asked again for every name it looks up.
+        if (const auto it = qualified_.find(text); it != qualified_.end()) return it->second.value_or(Value::unknown());
+        qualified_.emplace(text, std::nullopt);  // open: a cycle through it gives nothing
+        const Value v = java_qualified_uncached(text, depth);
+        qualified_[text] = v;
+        return v;
+    }
+
+    Value java_qualified_uncached(std::string_view text, int depth) {
+        const std::vector<std::string_view> parts = split_path(text);
+        for (std::size_t k = parts.size(); k >= 1; --k) {
+            const std::string_view prefix = text.substr(0, static_cast<std::size_t>(parts[k - 1].end() - text.begin()));
+            const auto unit = java_package(prefix);
+            if (!unit) continue;
+            Value v{Value::Module, *unit};
+            for (std::size_t i = k; i < parts.size() && v.kind != Value::Unknown; ++i) {
+                v = java_member(v, parts[i], depth + 1);
+            }
+            return v;
+        }
+        return Value::external();
+    }
+
+    // What `name` gives in a package (its top-level type) or in a class (a
+    // nested type, a member, a static field).
+    Value java_member(const Value& in, std::string_view name, int depth) {
+        if (depth > kChainLimit) return Value::unknown();
+        if (in.kind == Value::Module) {
+            const Unit& unit = units_[in.ref];
+            if (const auto it = unit.top.find(name); it != unit.top.end()) return symbol_value(it->second);
+            return Value::unknown();
+        }
+        if (in.kind == Value::Class) {
+            if (const auto m = find_member(in.ref, name)) return symbol_value(*m);
+            if (const auto field = find_field(in.ref, name)) {
+                return type_value(field->first, files_[field->first].input.facts->types[field->second], depth + 1);
+            }
+            return inherits_foreign(in.ref) ? Value::external() : Value::unknown();
+        }
+        return in.kind == Value::External ? in : Value::unknown();
+    }
+
+    Value java_import(std::uint32_t f, const ImportFact& imp, int depth) {
+        (void)f;
+        if (imp.module.empty()) return Value::unknown();
+        const Value in = java_qualified(imp.module, depth + 1);
+        if (imp.name.empty()) return in;
+        return java_member(in, imp.name, depth + 1);
+    }
+
+    Value java_name(std::uint32_t f, std::uint32_t scope, std::string_view name, int depth) {
+        const auto around = enclosing_classes(f, scope);
+        if (!around.empty() && self_word(f, name) == std::optional<std::size_t>(0)) {
+            return Value{Value::Instance, around.front()};
+        }
+        if (!type_position_) {
+            if (scope != kModuleScope) {
+                if (const Binding* b = binding(f, scope, name)) return bound_value(f, *b, depth);
+            }
+            for (const auto c : around) {
+                if (const auto field = find_field(c, name)) {
+                    return type_value(field->first, files_[field->first].input.facts->types[field->second], depth + 1);
+                }
+            }
+        }
+        if (const auto it = java_file_classes_.find(ScopeKey{f, 0, name}); it != java_file_classes_.end()) {
+            return symbol_value(it->second);
+        }
+        // Types nested in the classes around, inherited ones included.
+        for (const auto c : around) {
+            if (const auto m = find_member(c, name); m && class_like(syms_[*m].kind)) return symbol_value(*m);
+        }
+        if (const Binding* b = binding(f, kModuleScope, name); b != nullptr && b->kind == Binding::Import) {
+            return bound_value(f, *b, depth);
+        }
+        const Unit& unit = units_[files_[f].unit];
+        if (const auto it = unit.top.find(name); it != unit.top.end()) return symbol_value(it->second);
+        // Code in namespace A.B sees the types of A.
+        if (files_[f].input.rules->modules == ModuleSystem::DotnetNamespaces) {
+            std::string_view outer = files_[f].input.facts->package;
+            while (!outer.empty()) {
+                const auto dot = outer.find_last_of('.');
+                outer = dot == std::string_view::npos ? std::string_view{} : outer.substr(0, dot);
+                const auto u = java_package(outer);
+                if (!u) continue;
+                if (const auto it = units_[*u].top.find(name); it != units_[*u].top.end()) return symbol_value(it->second);
+            }
+        }
+        bool foreign_wildcard = false;
+        for (const auto w : files_[f].wildcards) {
+            const Value in = java_qualified(files_[f].input.facts->imports[w].module, depth + 1);
+            if (in.kind == Value::External) {
+                foreign_wildcard = true;
+                continue;
+            }
+            if (in.kind == Value::Class && !find_member(in.ref, name)) continue;
+            const Value v = java_member(in, name, depth + 1);
+            if (v.kind != Value::Unknown && v.kind != Value::External) return v;
+        }
+        if (!type_position_) {
+            // A method of the classes around, named as a value (the receiver of a call's result).
+            for (const auto c : around) {
+                if (const auto m = find_member(c, name); m && callable(syms_[*m].kind)) return symbol_value(*m);
+            }
+        }
+        if (predeclared(f).contains(name)) return Value::external();
+        if (files_[f].input.builtins != nullptr && files_[f].input.builtins->contains(name)) return Value::external();
+        return foreign_wildcard ? Value::external() : Value::unknown();
+    }
+
+    // f() in a method: a member of the classes around it (inherited ones
+    // included) before anything imported.
+    bool implicit_self_call(std::uint32_t f, const CallFact& call,
+                            std::vector<std::pair<std::uint32_t, CallReason>>& targets) {
+        for (const auto c : enclosing_classes(f, call.scope)) {
+            if (const auto m = find_member(c, call.callee); m && callable(syms_[*m].kind)) {
+                return call_member(f, c, call.callee, targets);
+            }
+        }
+        return false;
+    }
+
+    // super(...): the constructor of the base named, or the base itself
+    // where it declares none.
+    bool super_constructor_call(std::uint32_t f, const CallFact& call,
+                                std::vector<std::pair<std::uint32_t, CallReason>>& targets) {
+        const auto c = class_of_scope(f, call.scope);
+        if (!c) return false;
+        for (const auto b : classes_[*c].bases) {
+            if (syms_[classes_[b].sym].name != call.callee) continue;
+            add_target(targets, constructor_of(f, b), CallReason::Bound);
+            return true;
+        }
+        return false;
+    }
+
+    // How well argument `arg` (as CallFact::argument_types writes it) fits a
+    // parameter of type `parameter` (a simple name): 2 it is of that type, 1
+    // it converts, 0 nothing tells, nullopt it cannot be passed.
+    std::optional<int> argument_fits(std::uint32_t f, std::uint32_t scope, std::string_view arg,
+                                      std::string_view parameter) {
+        static constexpr std::string_view kAny[] = {"Object", "Serializable", "Comparable", "object",
+                                                    "IComparable", "IConvertible"};
+        static constexpr std::string_view kTexts[] = {"String", "string", "CharSequence", "IEnumerable"};
+        static constexpr std::string_view kTruths[] = {"boolean", "bool", "Boolean"};
+        static constexpr std::string_view kNumbers[] = {
+            "int", "long", "float", "double", "short", "byte", "char", "Integer", "Long", "Float", "Double",
+            "Short", "Byte", "Character", "Number", "uint", "ulong", "ushort", "sbyte", "decimal", "nint",
+            "nuint", "Int16", "Int32", "Int64", "UInt16", "UInt32", "UInt64", "Single", "Decimal", "Char"};
+        const auto among = [](std::string_view name, std::span<const std::string_view> names) {
+            return std::find(names.begin(), names.end(), name) != names.end();
+        };
+        if (arg.empty() || parameter == "*") return 0;
+        // A type variable (T, K, E2) takes anything.
+        if (parameter.size() <= 2 && std::isupper(static_cast<unsigned char>(parameter.front()))) return 0;
+        if (arg.front() == '=') {
+            const std::string_view literal = arg.substr(1);
+            if (literal == parameter) return 2;
+            if (among(parameter, kAny)) return 1;
+            if (among(literal, kTexts)) return among(parameter, kTexts) ? std::optional(1) : std::nullopt;
+            if (among(literal, kTruths)) return among(parameter, kTruths) ? std::optional(1) : std::nullopt;
+            return among(parameter, kNumbers) ? std::optional(1) : std::nullopt;
+        }
+        const Value v = arg.front() == '+' ? type_value(f, scope, arg.substr(1), false, 0)
+                                           : held(resolve_path(f, scope, arg, 0), 0);
+        if (v.kind != Value::Instance) return 0;
+        bool open = false;
+        for (const auto k : mro(v.ref)) {
+            if (syms_[classes_[k].sym].name == parameter) return 2;
+            open = open || classes_[k].foreign_base || classes_[k].unknown_base;
+        }
+        if (open || among(parameter, kAny)) return 1;
+        return std::nullopt;
+    }
+
+    // How well member `m` takes the call's arguments (higher is better), or
+    // nullopt when it cannot.
+    std::optional<int> overload_fit(std::uint32_t f, const CallFact& call, std::span<const std::string_view> args,
+                                    std::uint32_t m) {
+        const auto it = arities_.find(m);
+        if (it == arities_.end()) return std::nullopt;
+        const ArityFact& a = *it->second;
+        if (a.variadic ? call.arguments + 1 < a.parameters : a.parameters != call.arguments) return std::nullopt;
+        int score = a.variadic ? 0 : 1;
+        const std::vector<std::string_view> parameters = split_list(a.parameter_types);
+        for (std::size_t i = 0; i < args.size() && i < parameters.size(); ++i) {
+            if (a.variadic && i + 1 == parameters.size()) break;
+            const auto fits = argument_fits(f, call.scope, args[i], parameters[i]);
+            if (!fits) return std::nullopt;
+            score += *fits;
+        }
+        return score;
+    }
+
+    static std::vector<std::string_view> split_list(std::string_view text) {
+        std::vector<std::string_view> out;
+        if (text.empty()) return out;
+        std::size_t start = 0;
+        for (;;) {
+            const auto comma = text.find(',', start);
+            out.push_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+            if (comma == std::string_view::npos) break;
+            start = comma + 1;
+        }
+        return out;
+    }
+
+    // Of the members of a target's name in its class and that class's bases,
+    // the one that takes the call's arguments best (the class's own first on
+    // a tie).
+    void pick_overloads(std::uint32_t f, const CallFact& call,
+                        std::vector<std::pair<std::uint32_t, CallReason>>& targets) {
+        if (call.arguments == kUncounted) return;
+        const std::vector<std::string_view> args = split_list(call.argument_types);
+        for (auto& [sym, reason] : targets) {
+            const Sym& s = syms_[sym];
+            if (!s.parent) continue;
+            const auto c = class_named(s.file, *s.parent);
+            if (!c) continue;
+            // Constructors are not inherited.
+            const bool constructor = s.name == syms_[classes_[*c].sym].name;
+            std::vector<std::uint32_t> candidates;
+            for (const auto k : mro(*c)) {
+                if (const auto it = classes_[k].members.find(s.name); it != classes_[k].members.end()) {
+                    candidates.insert(candidates.end(), it->second.begin(), it->second.end());
+                }
+                if (constructor || candidates.size() > 64) break;
+            }
+            if (candidates.size() < 2 && overload_fit(f, call, args, sym)) continue;
+            std::optional<std::uint32_t> pick;
+            int best = -1;
+            for (const auto m : candidates) {
+                const auto fit = overload_fit(f, call, args, m);
+                if (fit && *fit > best) {
+                    best = *fit;
+                    pick = m;
+                }
+            }
+            if (pick) sym = *pick;
+        }
+        for (std::size_t i = 1; i < targets.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (targets[j].first == targets[i].first) {
+                    targets.erase(targets.begin() + static_cast<std::ptrdiff_t>(i--));
+                    break;
+                }
+            }
+        }
+    }
+
     void callee_text(const FileInfo& file, const CallFact& call, std::string& out) const {
         out.clear();
         switch (call.form) {
@@ -1131,6 +1533,12 @@ private:
     ViewMap<std::uint32_t> unit_by_key_;
     std::vector<ClassInfo> classes_;
     std::unordered_map<std::uint32_t, std::uint32_t> class_by_sym_;
+    // Java and .NET.
+    std::unordered_map<ScopeKey, std::uint32_t, ScopeKeyHash> java_file_classes_;  // (file, 0, name): class symbol
+    std::unordered_map<std::uint32_t, const ArityFact*> arities_;                   // function symbol: its arity
+    ViewMap<std::optional<Value>> qualified_;  // a qualified name's text: what it names, once asked
+    std::unordered_map<ScopeKey, std::uint32_t, ScopeKeyHash> namespaces_;     // (file, 0, name): namespace symbol
+    std::unordered_map<ScopeKey, std::uint32_t, ScopeKeyHash> partial_parts_;  // (unit, 0, parent\0name): first part
     std::unordered_map<ScopeKey, Binding, ScopeKeyHash> names_;
     std::unordered_map<ScopeKey, std::optional<std::uint32_t>, ScopeKeyHash> modules_;  // file, module text
     // What a module provides by a name, once asked (a unit, the name): a

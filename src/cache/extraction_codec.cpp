@@ -49,6 +49,8 @@ struct KnownCallFact {
     ReceiverForm form;
     std::string receiver, callee;
     std::uint64_t line;
+    std::uint32_t arguments;
+    std::string argument_types;
 };
 struct KnownImportFact {
     std::uint32_t scope;
@@ -79,6 +81,8 @@ struct KnownFileBindings {
     std::vector<MemberFact> members;
     std::vector<CallbackFact> callbacks;
     std::vector<SignatureFact> signatures;
+    std::vector<ArityFact> arities;
+    std::string package;
     bool lists_exports;
     std::vector<std::string> exports;
 };
@@ -101,6 +105,12 @@ struct KnownSignatureFact {
 };
 static_assert(sizeof(CallbackFact) == sizeof(KnownCallbackFact), "a CallbackFact field is missing from fields()");
 static_assert(sizeof(SignatureFact) == sizeof(KnownSignatureFact), "a SignatureFact field is missing from fields()");
+struct KnownArityFact {
+    std::uint32_t symbol, parameters;
+    bool variadic;
+    std::string parameter_types;
+};
+static_assert(sizeof(ArityFact) == sizeof(KnownArityFact), "an ArityFact field is missing from fields()");
 static_assert(sizeof(FileBindings) == sizeof(KnownFileBindings), "a FileBindings field is missing from fields()");
 static_assert(sizeof(SymbolRecord) == sizeof(KnownSymbolRecord), "a SymbolRecord field is missing from fields()");
 static_assert(sizeof(CallSiteRecord) == sizeof(KnownCallSiteRecord), "a CallSiteRecord field is missing from fields()");

@@ -20,7 +20,7 @@
 namespace vantrell {
 
 // Raised whenever what an entry holds changes meaning or layout.
-inline constexpr std::uint32_t kExtractionCodecFormat = 3;
+inline constexpr std::uint32_t kExtractionCodecFormat = 4;
 
 // What the cache keeps of one file: its measured lines and its records.
 struct CachedExtraction {
@@ -69,6 +69,8 @@ void fields(Io& io, CallFact& r) {
     io.text(r.receiver);
     io.text(r.callee);
     io.number(r.line);
+    io.number32(r.arguments);
+    io.text(r.argument_types);
 }
 
 template <class Io>
@@ -129,6 +131,14 @@ void fields(Io& io, SignatureFact& r) {
 }
 
 template <class Io>
+void fields(Io& io, ArityFact& r) {
+    io.number32(r.symbol);
+    io.number32(r.parameters);
+    io.flag(r.variadic);
+    io.text(r.parameter_types);
+}
+
+template <class Io>
 void fields(Io& io, FileBindings& r) {
     io.flag(r.present);
     io.list(r.calls);
@@ -139,6 +149,8 @@ void fields(Io& io, FileBindings& r) {
     io.list(r.members);
     io.list(r.callbacks);
     io.list(r.signatures);
+    io.list(r.arities);
+    io.text(r.package);
     io.flag(r.lists_exports);
     io.list(r.exports);
 }

@@ -19,6 +19,8 @@
 namespace vantrell {
 
 inline constexpr std::uint32_t kModuleScope = 0xFFFFFFFFu;
+// A call whose arguments were not counted (its language tells overloads apart by nothing).
+inline constexpr std::uint32_t kUncounted = 0xFFFFFFFFu;
 
 // How a call's receiver is written.
 enum class ReceiverForm : std::uint8_t {
@@ -39,6 +41,11 @@ struct CallFact {
     std::string receiver;
     std::string callee;
     std::uint64_t line = 0;
+    std::uint32_t arguments = kUncounted;  // how many arguments the call passes
+    // What each argument is, comma-separated, where its language tells
+    // overloads apart by type: a path ("a.b"), "+T" for a constructed or cast
+    // T, "=T" for a literal of type T, empty for anything else.
+    std::string argument_types;
     bool operator==(const CallFact&) const = default;
 };
 
@@ -120,6 +127,18 @@ struct SignatureFact {
     bool operator==(const SignatureFact&) const = default;
 };
 
+// The function at `symbol` takes `parameters` parameters, the last of them
+// any number of arguments when `variadic`: what tells overloads apart.
+struct ArityFact {
+    std::uint32_t symbol = 0;
+    std::uint32_t parameters = 0;
+    bool variadic = false;
+    // Each parameter's type by its simple name, comma-separated ("*" for
+    // one nothing of the project can be: an array).
+    std::string parameter_types;
+    bool operator==(const ArityFact&) const = default;
+};
+
 struct FileBindings {
     bool present = false;  // whether the language recorded facts for this file
     std::vector<CallFact> calls;
@@ -130,6 +149,10 @@ struct FileBindings {
     std::vector<MemberFact> members;
     std::vector<CallbackFact> callbacks;
     std::vector<SignatureFact> signatures;
+    std::vector<ArityFact> arities;
+    // The package or namespace the file declares its names in, where its
+    // language groups files by a declared name rather than by folder.
+    std::string package;
     // The names a wildcard import of the file brings, where the file lists
     // them (Python's __all__); otherwise its public names.
     bool lists_exports = false;
@@ -142,6 +165,8 @@ enum class ModuleSystem : std::uint8_t {
     PythonPackages,  // dotted modules: files and packages under any import root, relative imports by dots
     ScriptFiles,     // specifiers: relative paths with the extensions and index files a bundler tries
     GoPackages,      // import paths: a directory under the nearest go.mod whose module path prefixes it
+    JavaPackages,    // declared packages: a package's files share its top-level types wherever they lie
+    DotnetNamespaces,  // declared namespaces, as Java's packages, nested: A.B sees A's types; partial types merge
 };
 
 struct BindingRules {
@@ -159,6 +184,14 @@ struct BindingRules {
     // Names every file sees that are no project's (builtin functions, types,
     // exceptions, globals): a call of one binds outside the project.
     std::span<const std::string_view> predeclared = {};
+    // A plain name called in a method may be a member of the classes around
+    // it, inherited ones included, before any name of the file (Java's
+    // implicit `this`).
+    bool implicit_self = false;
+    // A class's constructors are its members named as the class (Java, C#).
+    bool constructor_named_as_class = false;
+    // Members of one name are told apart by how many arguments they take.
+    bool overloads = false;
 };
 
 }  // namespace vantrell

@@ -230,10 +230,16 @@ public:
                kind == SymbolKind::Record || kind == SymbolKind::Enum;
     }
 
-    void call(ReceiverForm form, std::string_view receiver, std::string_view callee, TSNode node) {
+    void call(ReceiverForm form, std::string_view receiver, std::string_view callee, TSNode node,
+              std::uint32_t arguments = kUncounted, std::string_view argument_types = {}) {
         if (callee.empty()) return;
-        facts_.calls.push_back(CallFact{scope(), form, std::string(receiver), std::string(callee), node_line(node)});
+        facts_.calls.push_back(CallFact{scope(), form, std::string(receiver), std::string(callee), node_line(node),
+                                        arguments, std::string(argument_types)});
     }
+    void arity(std::uint32_t symbol, std::uint32_t parameters, bool variadic, std::string_view parameter_types = {}) {
+        facts_.arities.push_back(ArityFact{symbol, parameters, variadic, std::string(parameter_types)});
+    }
+    void package(std::string_view name) { facts_.package.assign(name); }
     void import(std::string_view local, std::string_view module, std::string_view name, TSNode node,
                 bool wildcard = false, bool exported = false) {
         facts_.imports.push_back(ImportFact{scope(), std::string(local), std::string(module), std::string(name),
