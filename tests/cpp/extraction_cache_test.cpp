@@ -132,6 +132,14 @@ TEST(ExtractionCache, AnotherEngineOrSettingNeverReadsAnEntry) {
     config.precise = true;
     EXPECT_NE(by_name, cache_key_salt(config));
     EXPECT_NE(by_name.find(VANTRELL_ENGINE_VERSION), std::string::npos);
+#if defined(__linux__)
+    // Here the build is named by the linker's build id, read from memory.
+    const auto at = by_name.find("build-id ");
+    ASSERT_NE(at, std::string::npos) << by_name;
+    const auto id = by_name.substr(at + 9, by_name.find(' ', at + 9) - at - 9);
+    EXPECT_GE(id.size(), 16u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+#endif
 }
 
 TEST(ExtractionCache, StampsAreTrustedOnlyWhenOldEnough) {
