@@ -419,12 +419,20 @@ std::optional<CachedExtraction> ExtractionCache::lookup(const Digest& key, std::
 }
 
 Digest ExtractionCache::key_of_result(std::string_view kind, std::string_view material) const {
-    std::string all(16, '\0');
-    put_digest(reinterpret_cast<unsigned char*>(all.data()), salt_digest_);
-    all.append(kind);
-    all.push_back('\0');
-    all.append(material);
-    return digest_of(all);
+    // The digest of the salt's digest, the kind, a zero byte and the material,
+    // fed in pieces: the material runs to megabytes (a whole call graph), and a
+    // joined copy would only be touched once.
+    unsigned char head[16];
+    put_digest(head, salt_digest_);
+    XXH3_state_t state;
+    XXH3_INITSTATE(&state);
+    XXH3_128bits_reset(&state);
+    XXH3_128bits_update(&state, head, sizeof head);
+    XXH3_128bits_update(&state, kind.data(), kind.size());
+    XXH3_128bits_update(&state, "", 1);
+    XXH3_128bits_update(&state, material.data(), material.size());
+    const XXH128_hash_t h = XXH3_128bits_digest(&state);
+    return Digest{h.low64, h.high64};
 }
 
 std::optional<std::string> ExtractionCache::lookup_result(const Digest& key) {
