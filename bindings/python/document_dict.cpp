@@ -130,6 +130,12 @@ private:
         std::vector<const char*> keys;
         std::vector<Ref> values;
     };
+    // The keys of one kind of record, in order.
+    struct Shape {
+        std::vector<const char*> keys;
+        std::vector<PyObject*> key_objects;  // borrowed from keys_
+        Ref model;                           // none for records an empty dict holds
+    };
 
     // Takes the new reference `value` (null: a Python exception is set) as a
     // member of the innermost open object.
@@ -232,42 +238,59 @@ private:
     // (Not made presized: a presized dict gets the general key table, half as
     // large again per entry as the one for text keys that an empty dict grows into.)
     PyObject* object(const std::vector<const char*>& keys, const std::vector<Ref>& values) {
-        Ref out(empty_record(keys));
+        const Shape* shape = shape_of(keys);
+        if (shape == nullptr) {
+            if (PyErr_Occurred() != nullptr) return nullptr;
+            // Another key list that mixes to the same number is built from scratch.
+            Ref out(PyDict_New());
+            if (!out) return nullptr;
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                PyObject* k = key(keys[i]);
+                if (k == nullptr || PyDict_SetItem(out.get(), k, values[i].get()) < 0) return nullptr;
+            }
+            return out.release();
+        }
+        // A record with more members than an empty dict holds before its table
+        // grows starts as a copy of a dict of its keys (values None) whose table
+        // has room for them all, so that filling it replaces values instead of
+        // growing the table.
+        Ref out(shape->model ? PyDict_Copy(shape->model.get()) : PyDict_New());
         if (!out) return nullptr;
         for (std::size_t i = 0; i < keys.size(); ++i) {
-            PyObject* k = key(keys[i]);
-            if (k == nullptr || PyDict_SetItem(out.get(), k, values[i].get()) < 0) return nullptr;
+            if (PyDict_SetItem(out.get(), shape->key_objects[i], values[i].get()) < 0) return nullptr;
         }
         return out.release();
     }
 
-    // A dict to fill with the members: an empty one, or for a record with more
-    // members than an empty dict holds before its table grows, a copy of a dict
-    // of the record's keys (values None) whose table has room for them all, so
-    // that filling it replaces values instead of growing the table.
-    PyObject* empty_record(const std::vector<const char*>& keys) {
+    // The shape of a record with these keys in this order, its key objects
+    // looked up once; null when another key list took its slot, or with a
+    // Python exception set.
+    const Shape* shape_of(const std::vector<const char*>& keys) {
         constexpr std::size_t kEmptyDictRoom = 5;
-        if (keys.size() <= kEmptyDictRoom) return PyDict_New();
         std::uint64_t mix = keys.size();
         for (const char* k : keys) mix = mix * 0x100000001B3ull ^ reinterpret_cast<std::uintptr_t>(k);
         std::size_t& position = shape_numbers_.slot(mix);  // in shapes_, plus one
         if (position == 0) {
             Shape shape;
-            Ref model(PyDict_New());
-            if (!model) return nullptr;
+            shape.keys = keys;
             for (const char* name : keys) {
                 PyObject* k = key(name);
-                if (k == nullptr || PyDict_SetItem(model.get(), k, Py_None) < 0) return nullptr;
+                if (k == nullptr) return nullptr;
+                shape.key_objects.push_back(k);
             }
-            shape.keys = keys;
-            shape.model = std::move(model);
+            if (keys.size() > kEmptyDictRoom) {
+                Ref model(PyDict_New());
+                if (!model) return nullptr;
+                for (PyObject* k : shape.key_objects) {
+                    if (PyDict_SetItem(model.get(), k, Py_None) < 0) return nullptr;
+                }
+                shape.model = std::move(model);
+            }
             shapes_.push_back(std::move(shape));
             position = shapes_.size();
         }
         const Shape& shape = shapes_[position - 1];
-        // Another key list that mixes to the same number is built from scratch.
-        if (shape.keys != keys) return PyDict_New();
-        return PyDict_Copy(shape.model.get());
+        return shape.keys == keys ? &shape : nullptr;
     }
 
     std::array<Ref, kSymbolKindCount> kinds_;
@@ -286,10 +309,6 @@ private:
     std::vector<PyObject*> integers_;
     WordTable<PyObject*> floats_;
     WordTable<PyObject*> keys_;  // by the address of the key's literal
-    struct Shape {
-        std::vector<const char*> keys;
-        Ref model;
-    };
     std::vector<Shape> shapes_;
     WordTable<std::size_t> shape_numbers_;
     std::uint64_t built_ = 0;

@@ -2,6 +2,10 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#if defined(__linux__)
+#include <elf.h>
+#include <link.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,11 +68,70 @@ Digest get_digest(const void* blob, int size) {
     return d;
 }
 
-// A digest of the file that holds this code (the extension module, or a test
+// The linker's build id of the loaded object that holds `address`: a digest
+// of that object's contents, read from its notes in memory. Empty where there
+// is none (another platform, or a link without one).
+std::string build_id_of(const void* address) {
+#if defined(__linux__)
+    struct Search {
+        const void* address;
+        std::string id;
+    } search{address, {}};
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto& s = *static_cast<Search*>(data);
+            const auto where = reinterpret_cast<std::uintptr_t>(s.address);
+            bool holds = false;
+            for (int i = 0; i < info->dlpi_phnum && !holds; ++i) {
+                const auto& ph = info->dlpi_phdr[i];
+                const std::uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+                holds = ph.p_type == PT_LOAD && where >= start && where - start < ph.p_memsz;
+            }
+            if (!holds) return 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const auto& ph = info->dlpi_phdr[i];
+                if (ph.p_type != PT_NOTE) continue;
+                const auto* at = reinterpret_cast<const unsigned char*>(info->dlpi_addr + ph.p_vaddr);
+                const auto* end = at + ph.p_memsz;
+                const auto align = [](std::size_t n) { return (n + 3) & ~std::size_t{3}; };
+                while (static_cast<std::size_t>(end - at) >= sizeof(ElfW(Nhdr))) {
+                    ElfW(Nhdr) note;
+                    std::memcpy(&note, at, sizeof note);
+                    const auto* name = at + sizeof note;
+                    const auto* desc = name + align(note.n_namesz);
+                    if (desc > end || static_cast<std::size_t>(end - desc) < note.n_descsz) break;
+                    if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0 &&
+                        note.n_descsz > 0) {
+                        static constexpr char kHex[] = "0123456789abcdef";
+                        for (std::size_t k = 0; k < note.n_descsz; ++k) {
+                            s.id += kHex[desc[k] >> 4];
+                            s.id += kHex[desc[k] & 15];
+                        }
+                        return 1;
+                    }
+                    at = desc + align(note.n_descsz);
+                }
+            }
+            return 1;
+        },
+        &search);
+    return search.id;
+#else
+    (void)address;
+    return {};
+#endif
+}
+
+// What identifies the code that runs (the extension module, or a test
 // executable): any rebuild of the engine gives another, so entries an older
-// build wrote are never read by a newer one, version number or not.
+// build wrote are never read by a newer one, version number or not. The
+// linker's build id says it without reading the file (some 20 MB, each run);
+// without one, a digest of the file does.
 std::string binary_identity() {
     static const std::string identity = [] {
+        if (std::string id = build_id_of(reinterpret_cast<const void*>(&binary_identity)); !id.empty()) {
+            return "build-id " + id;
+        }
         std::string path;
         Dl_info info{};
         if (::dladdr(reinterpret_cast<void*>(&binary_identity), &info) != 0 && info.dli_fname != nullptr) {
@@ -356,12 +419,20 @@ std::optional<CachedExtraction> ExtractionCache::lookup(const Digest& key, std::
 }
 
 Digest ExtractionCache::key_of_result(std::string_view kind, std::string_view material) const {
-    std::string all(16, '\0');
-    put_digest(reinterpret_cast<unsigned char*>(all.data()), salt_digest_);
-    all.append(kind);
-    all.push_back('\0');
-    all.append(material);
-    return digest_of(all);
+    // The digest of the salt's digest, the kind, a zero byte and the material,
+    // fed in pieces: the material runs to megabytes (a whole call graph), and a
+    // joined copy would only be touched once.
+    unsigned char head[16];
+    put_digest(head, salt_digest_);
+    XXH3_state_t state;
+    XXH3_INITSTATE(&state);
+    XXH3_128bits_reset(&state);
+    XXH3_128bits_update(&state, head, sizeof head);
+    XXH3_128bits_update(&state, kind.data(), kind.size());
+    XXH3_128bits_update(&state, "", 1);
+    XXH3_128bits_update(&state, material.data(), material.size());
+    const XXH128_hash_t h = XXH3_128bits_digest(&state);
+    return Digest{h.low64, h.high64};
 }
 
 std::optional<std::string> ExtractionCache::lookup_result(const Digest& key) {

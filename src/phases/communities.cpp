@@ -26,14 +26,15 @@ using community::to_partition;
 namespace {
 
 Groups find_groups(const CommunityGraph& graph, double resolution, std::uint64_t max_size,
-                   CommunityAlgorithm algorithm, const Checkpoint& checkpoint) {
+                   CommunityAlgorithm algorithm, const Checkpoint& checkpoint,
+                   const community::SplitMemo* memo = nullptr) {
     switch (algorithm) {
         case CommunityAlgorithm::Leiden:
             return community::leiden_within_limit(graph, resolution, max_size, checkpoint);
         case CommunityAlgorithm::Louvain:
             break;
     }
-    return community::louvain_within_limit(graph, resolution, max_size, checkpoint);
+    return community::louvain_within_limit(graph, resolution, max_size, checkpoint, true, memo);
 }
 
 // The groups hold community-graph nodes, each with its knowledge-graph node at hand.
@@ -182,8 +183,8 @@ std::string encode_groups(const Groups& groups) {
 }
 
 // Absent unless the bytes are what encode_groups made of groups over exactly
-// `nodes` nodes, each in one group.
-std::optional<Groups> decode_groups(std::string_view bytes, std::size_t nodes) {
+// `nodes` nodes, each in one group (with `whole`, every node in one).
+std::optional<Groups> decode_groups(std::string_view bytes, std::size_t nodes, bool whole = false) {
     std::size_t pos = 0;
     const auto read = [&](std::uint64_t& value) {
         if (bytes.size() - pos < sizeof value) return false;
@@ -210,8 +211,23 @@ std::optional<Groups> decode_groups(std::string_view bytes, std::size_t nodes) {
             seen[node] = true;
         }
     }
-    if (pos != bytes.size()) return std::nullopt;
+    if (pos != bytes.size() || (whole && members != nodes)) return std::nullopt;
     return groups;
+}
+
+// The splits of oversized groups, kept beside the groups: after an edit the
+// search runs again, but most groups it finds are the last run's, and their
+// splits (the larger part of the search on real call graphs) are taken as they were.
+community::SplitMemo split_memo(ExtractionCache& cache) {
+    return community::SplitMemo{
+        [&cache](std::string_view material, std::size_t members) -> std::optional<Groups> {
+            const auto bytes = cache.lookup_result(cache.key_of_result("community split", material));
+            if (!bytes) return std::nullopt;
+            return decode_groups(*bytes, members, true);
+        },
+        [&cache](std::string_view material, const Groups& parts) {
+            cache.store_result(cache.key_of_result("community split", material), encode_groups(parts));
+        }};
 }
 
 }  // namespace
@@ -227,8 +243,9 @@ void run_communities_phase(const AnalysisConfig& config, AnalysisState& state) {
         if (const auto bytes = state.cache->lookup_result(*key)) groups = decode_groups(*bytes, graph.size());
     }
     if (!groups) {
+        const auto memo = state.cache ? std::optional<community::SplitMemo>(split_memo(*state.cache)) : std::nullopt;
         groups = find_groups(graph, config.resolution, config.max_community_size, config.community_algorithm,
-                             checkpoint);
+                             checkpoint, memo ? &*memo : nullptr);
         if (key) {
             state.cache->store_result(*key, encode_groups(*groups));
             state.cache->commit(state.notes.cache_problems);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -66,8 +67,19 @@ Groups louvain_core(GraphView g, double gamma, const Checkpoint& checkpoint, std
 // resolutions. Where that split fails (it cannot divide a group, or turns a
 // group with internal calls into singletons) the group is divided as the Leiden
 // mode divides one instead; `mend` false keeps the failure as it is.
+//
+// A group's split reads nothing but the graph inside the group: its induced
+// graph and the order of its members' ids. `memo`, when given, is asked for the
+// split of a group with that material before splitting it, and told each split
+// it had to make, so that an edit that leaves most groups as they were splits
+// only the others again.
+struct SplitMemo {
+    // The parts of a group of `members` members, as positions in the group; absent when unknown.
+    std::function<std::optional<Groups>(std::string_view material, std::size_t members)> recall;
+    std::function<void(std::string_view material, const Groups& parts)> keep;
+};
 Groups louvain_within_limit(const CommunityGraph& g, double resolution, std::uint64_t max_size,
-                            const Checkpoint& checkpoint, bool mend = true);
+                            const Checkpoint& checkpoint, bool mend = true, const SplitMemo* memo = nullptr);
 
 // The split at rising resolutions alone, appended to `out`.
 void split_at_rising_resolutions(const CommunityGraph& g, std::vector<std::uint32_t> group, std::uint64_t limit,

@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <bit>
 #include <numeric>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "phases/community_parameters.hpp"
@@ -178,48 +180,123 @@ public:
     // With `mend_resolution`, a group this split fails on is divided as the Leiden
     // mode divides one, at that resolution, instead of being kept as it failed.
     Splitter(const CommunityGraph& g, std::uint64_t limit, std::optional<double> mend_resolution,
-             const Checkpoint& checkpoint)
-        : g_(g), limit_(limit), mend_(mend_resolution), checkpoint_(checkpoint), local_(g.size(), kUnset) {}
+             const Checkpoint& checkpoint, const SplitMemo* memo = nullptr)
+        : g_(g), limit_(limit), mend_(mend_resolution), checkpoint_(checkpoint), memo_(memo), local_(g.size(), kUnset) {}
 
     // Appends the parts of `group` to `out`, in order. The work list stands in for
-    // recursion: parts are pushed in reverse so they come out in order.
+    // recursion: parts are pushed in reverse so they come out in order, so the
+    // parts of any group on it are the run of `out` that grows from when it is
+    // taken until the list is back to the size it had then.
     void split(std::vector<std::uint32_t> group, Groups& out) {
         std::vector<std::vector<std::uint32_t>> pending;
+        std::vector<Remembering> open;
         pending.push_back(std::move(group));
         while (!pending.empty()) {
             std::vector<std::uint32_t> members = std::move(pending.back());
             pending.pop_back();
             if (members.size() <= limit_) {
                 out.push_back(std::move(members));
-                continue;
+            } else if (!recalled(members, out, open, pending.size())) {
+                split_once(std::move(members), out, pending);
             }
-            build_sub_graph(members);
-            double sum = 0.0;
-            for (const auto& e : sub_.entries) sum += e.weight;
-            if (sum * 0.5 == 0.0) {
-                keep_failed(std::move(members), out);
-                continue;
-            }
-            Groups parts;
-            for (double gamma = kSplitFirstResolution; gamma <= kSplitLastResolution; gamma += gamma) {
-                parts = louvain_core(sub_.view(), gamma, checkpoint_);
-                if (parts.size() >= 2) break;
-            }
-            // Two ways to fail: no run divides the group (it stays above the limit),
-            // or the first that does leaves every member alone although the group has
-            // internal calls (a connected group is lost).
-            if (parts.size() < 2 || (mend_ && limit_ >= 2 && parts.size() == members.size())) {
-                keep_failed(std::move(members), out);
-                continue;
-            }
-            for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
-                for (auto& local : *part) local = members[local];
-                pending.push_back(std::move(*part));
+            while (!open.empty() && open.back().pending_below == pending.size()) {
+                remember(open.back(), out);
+                open.pop_back();
             }
         }
     }
 
 private:
+    // A group whose split the memo is to be told once its parts are all in `out`.
+    struct Remembering {
+        std::string material;
+        std::vector<std::uint32_t> members;
+        std::size_t first_part;
+        std::size_t pending_below;
+    };
+
+    // Whether the memo knew the split of `members`, then appended to `out`; if not,
+    // the group is opened to be remembered.
+    bool recalled(const std::vector<std::uint32_t>& members, Groups& out, std::vector<Remembering>& open,
+                  std::size_t pending_below) {
+        if (memo_ == nullptr) return false;
+        std::string material = split_material(members);
+        if (auto parts = memo_->recall(material, members.size())) {
+            for (auto& part : *parts) {
+                for (auto& node : part) node = members[node];
+                out.push_back(std::move(part));
+            }
+            return true;
+        }
+        open.push_back(Remembering{std::move(material), members, out.size(), pending_below});
+        return false;
+    }
+
+    void remember(const Remembering& group, const Groups& out) {
+        const auto& members = group.members;
+        for (std::size_t p = 0; p < members.size(); ++p) local_[members[p]] = static_cast<std::uint32_t>(p);
+        Groups parts(out.begin() + static_cast<std::ptrdiff_t>(group.first_part), out.end());
+        for (auto& part : parts) {
+            for (auto& node : part) node = local_[node];
+        }
+        for (const auto u : members) local_[u] = kUnset;
+        memo_->keep(group.material, parts);
+    }
+
+    // Everything the split of `members` reads: the settings, the induced graph
+    // (the mend divides over it) and each member's place in the order of the
+    // ids (a split takes each internal pair from the side whose id sorts first).
+    // The node numbers are not part of it, so a group whose nodes another run
+    // numbered otherwise still finds its split.
+    std::string split_material(const std::vector<std::uint32_t>& members) {
+        std::string out;
+        const auto word = [&out](std::uint64_t value) { out.append(reinterpret_cast<const char*>(&value), sizeof value); };
+        word(limit_);
+        word(mend_ ? 1 : 0);
+        word(std::bit_cast<std::uint64_t>(mend_.value_or(0.0)));
+        word(members.size());
+        const FlatGraph sub = induced_graph(g_, members, local_);
+        for (const auto offset : sub.offsets) word(offset);
+        for (const Neighbour& e : sub.entries) {
+            word(e.node);
+            word(std::bit_cast<std::uint64_t>(e.weight));
+        }
+        std::vector<std::uint32_t> by_id(members.size());
+        std::iota(by_id.begin(), by_id.end(), 0u);
+        std::sort(by_id.begin(), by_id.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return g_.names[members[a]] < g_.names[members[b]]; });
+        out.append(reinterpret_cast<const char*>(by_id.data()), by_id.size() * sizeof(std::uint32_t));
+        return out;
+    }
+
+    // One step of the split: `members` divided at the first rising resolution
+    // that divides it (its parts pushed to `pending`), or kept as it failed.
+    void split_once(std::vector<std::uint32_t> members, Groups& out, std::vector<std::vector<std::uint32_t>>& pending) {
+        build_sub_graph(members);
+        double sum = 0.0;
+        for (const auto& e : sub_.entries) sum += e.weight;
+        if (sum * 0.5 == 0.0) {
+            keep_failed(std::move(members), out);
+            return;
+        }
+        Groups parts;
+        for (double gamma = kSplitFirstResolution; gamma <= kSplitLastResolution; gamma += gamma) {
+            parts = louvain_core(sub_.view(), gamma, checkpoint_);
+            if (parts.size() >= 2) break;
+        }
+        // Two ways to fail: no run divides the group (it stays above the limit),
+        // or the first that does leaves every member alone although the group has
+        // internal calls (a connected group is lost).
+        if (parts.size() < 2 || (mend_ && limit_ >= 2 && parts.size() == members.size())) {
+            keep_failed(std::move(members), out);
+            return;
+        }
+        for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+            for (auto& local : *part) local = members[local];
+            pending.push_back(std::move(*part));
+        }
+    }
+
     void keep_failed(std::vector<std::uint32_t> members, Groups& out) {
         if (mend_) {
             divide_within_limit(g_, std::move(members), *mend_, limit_, out, checkpoint_);
@@ -262,6 +339,7 @@ private:
     std::uint64_t limit_;
     std::optional<double> mend_;
     const Checkpoint& checkpoint_;
+    const SplitMemo* memo_;
     std::vector<std::uint32_t> local_;  // graph node -> position in the group being split
     FlatGraph sub_;
 };
@@ -295,7 +373,7 @@ Groups restore_dropped(const CommunityGraph& g, const Groups& first, Groups out,
 }  // namespace
 
 Groups louvain_within_limit(const CommunityGraph& g, double resolution, std::uint64_t max_size,
-                            const Checkpoint& checkpoint, bool mend) {
+                            const Checkpoint& checkpoint, bool mend, const SplitMemo* memo) {
     auto largest_of = [](const Groups& groups) {
         std::size_t largest = 0;
         for (const auto& group : groups) largest = std::max(largest, group.size());
@@ -321,7 +399,7 @@ Groups louvain_within_limit(const CommunityGraph& g, double resolution, std::uin
 
     Groups out;
     out.reserve(partition.size());
-    Splitter splitter(g, max_size, mend ? std::optional<double>(resolution) : std::nullopt, checkpoint);
+    Splitter splitter(g, max_size, mend ? std::optional<double>(resolution) : std::nullopt, checkpoint, memo);
     for (auto& group : partition) {
         if (group.size() <= max_size) {
             out.push_back(std::move(group));

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
 #include <set>
 #include <tuple>
 
+#include "phases/community_steps.hpp"
 #include "phases/phases.hpp"
 #include "test_support.hpp"
 
@@ -229,6 +232,73 @@ TEST(SizeControl, DenseGroupIsBroughtUnderTheLimit) {
     expect_sane_partition(parts, g, 50);
     for (const auto& part : parts) EXPECT_LE(part.size(), 50u);
     EXPECT_GE(parts.size(), 3u);
+}
+
+// A memo of splits kept in memory, counting what it is asked and told.
+struct CountingMemo {
+    std::map<std::string, community::Groups> kept;
+    int recalled = 0;
+    int split = 0;
+    community::SplitMemo memo{
+        [this](std::string_view material, std::size_t) -> std::optional<community::Groups> {
+            const auto it = kept.find(std::string(material));
+            if (it == kept.end()) return std::nullopt;
+            ++recalled;
+            return it->second;
+        },
+        [this](std::string_view material, const community::Groups& parts) {
+            ++split;
+            kept.emplace(std::string(material), parts);
+        }};
+};
+
+// The dense group with every id renamed by `rename`.
+CommunityGraph renamed_dense_group(const std::function<std::string(const std::string&)>& rename) {
+    std::vector<CallRow> calls;
+    for (const auto& row : dense_group()) calls.push_back(call(rename(std::string(row.from)), rename(std::string(row.to)), 0.9));
+    return build_community_graph(calls);
+}
+
+std::vector<std::vector<std::string_view>> names_of(const community::Groups& groups, const CommunityGraph& g) {
+    std::vector<std::vector<std::string_view>> out;
+    for (const auto& group : groups) out.push_back(community::to_names(group, g));
+    return out;
+}
+
+// Splits taken from the memo give the groups splitting gives, on the run that
+// made them and on a graph whose ids were renamed in the same order (the
+// material holds the order of the ids, not the ids); renamed in another order,
+// what the memo gives still equals what splitting that graph gives.
+TEST(SizeControl, RememberedSplitsGiveTheGroupsSplittingGives) {
+    // No doubling at this resolution: the one group of 120 is split, and its parts again.
+    constexpr double kResolution = 0.0;
+    const auto g = build_community_graph(dense_group());
+    const auto same_order = renamed_dense_group([](const std::string& id) { return "t" + id.substr(1); });
+    const auto other_order = renamed_dense_group([](const std::string& id) {
+        return numbered("u", 1000 - std::stoll(id.substr(1)));
+    });
+    for (const std::uint64_t limit : {50u, 20u, 5u}) {
+        SCOPED_TRACE(limit);
+        const auto plain = community::louvain_within_limit(g, kResolution, limit, {});
+        CountingMemo memo;
+        EXPECT_EQ(community::louvain_within_limit(g, kResolution, limit, {}, true, &memo.memo), plain);
+        ASSERT_GT(memo.split, 0);
+        EXPECT_EQ(memo.recalled, 0);
+        const int splits = memo.split;
+        EXPECT_EQ(community::louvain_within_limit(g, kResolution, limit, {}, true, &memo.memo), plain);
+        EXPECT_GT(memo.recalled, 0);
+        EXPECT_EQ(memo.split, splits);
+
+        memo.recalled = 0;
+        const auto renamed = community::louvain_within_limit(same_order, kResolution, limit, {}, true, &memo.memo);
+        EXPECT_EQ(renamed, community::louvain_within_limit(same_order, kResolution, limit, {}));
+        EXPECT_EQ(names_of(renamed, same_order).size(), names_of(plain, g).size());
+        EXPECT_GT(memo.recalled, 0);
+        EXPECT_EQ(memo.split, splits);
+
+        EXPECT_EQ(community::louvain_within_limit(other_order, kResolution, limit, {}, true, &memo.memo),
+                  community::louvain_within_limit(other_order, kResolution, limit, {}));
+    }
 }
 
 // The size control is the plain composition of its steps: runs at doubled

@@ -132,6 +132,32 @@ TEST(ExtractionCache, AnotherEngineOrSettingNeverReadsAnEntry) {
     config.precise = true;
     EXPECT_NE(by_name, cache_key_salt(config));
     EXPECT_NE(by_name.find(VANTRELL_ENGINE_VERSION), std::string::npos);
+#if defined(__linux__)
+    // Here the build is named by the linker's build id, read from memory.
+    const auto at = by_name.find("build-id ");
+    ASSERT_NE(at, std::string::npos) << by_name;
+    const auto id = by_name.substr(at + 9, by_name.find(' ', at + 9) - at - 9);
+    EXPECT_GE(id.size(), 16u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+#endif
+}
+
+// A later phase's result is keyed by the salt, its kind and its material, and
+// by nothing else: the same three give the same key in another run; moving a
+// byte between kind and material, or another salt, gives another.
+TEST(ExtractionCache, ResultKeysNameSaltKindAndMaterial) {
+    CacheDir where;
+    std::vector<std::string> problems;
+    auto first = ExtractionCache::open(where.dir(), 1 << 20, "engine 1", "/repo", problems);
+    auto again = ExtractionCache::open(where.dir(), 1 << 20, "engine 1", "/repo", problems);
+    auto other = ExtractionCache::open(where.dir(), 1 << 20, "engine 2", "/repo", problems);
+    ASSERT_TRUE(first && again && other);
+    const std::string material(1 << 16, 'm');
+    EXPECT_EQ(first->key_of_result("communities", material), again->key_of_result("communities", material));
+    EXPECT_NE(first->key_of_result("communities", material), other->key_of_result("communities", material));
+    EXPECT_NE(first->key_of_result("ab", "c"), first->key_of_result("a", "bc"));
+    EXPECT_NE(first->key_of_result("communities", material), first->key_of_result("communities", material + "m"));
+    EXPECT_TRUE(problems.empty());
 }
 
 TEST(ExtractionCache, StampsAreTrustedOnlyWhenOldEnough) {
