@@ -20,6 +20,8 @@ constexpr int kChainLimit = 24;
 constexpr std::size_t kMroLimit = 64;
 // Most subclasses looked through for overrides of one call.
 constexpr std::size_t kSubclassScan = 256;
+// Most files one C or C++ file's includes reach.
+constexpr std::size_t kIncludeLimit = 1024;
 
 struct Value {
     // A Variable is a symbol holding a value: calling it calls what it holds
@@ -160,6 +162,7 @@ public:
         for (std::uint32_t f = 0; f < files_.size(); ++f) file_by_path_.emplace(files_[f].input.path, f);
         read_go_modules(file_paths, read);
         index_symbols(graph);
+        order_translation_unit_members();
         index_scopes();
         index_python_modules();
         settle_classes();
@@ -251,6 +254,7 @@ private:
                 unit.classes[sym.name] = s;
             }
         }
+        index_translation_units();
         for (std::uint32_t s = 0; s < syms_.size(); ++s) {
             const Sym& sym = syms_[s];
             if (!sym.parent || sym.name.empty()) continue;
@@ -259,6 +263,7 @@ private:
     }
 
     std::optional<std::uint32_t> class_named(std::uint32_t f, std::string_view name) const {
+        if (translation_unit(f)) return c_class_named(name);
         const Unit& unit = units_[files_[f].unit];
         const auto it = unit.classes.find(name);
         if (it == unit.classes.end()) return std::nullopt;
@@ -401,6 +406,7 @@ private:
             case ModuleSystem::PythonPackages: unit = python_module(file, module); break;
             case ModuleSystem::ScriptFiles: unit = script_module(file, module); break;
             case ModuleSystem::GoPackages: unit = go_package(module); break;
+            case ModuleSystem::TranslationUnits: unit = included_file(file, module); break;
         }
         // Resolving a module adds no entry, so the slot found above still stands.
         it->second = unit;
@@ -501,6 +507,195 @@ private:
         return std::nullopt;
     }
 
+
+    // ------------------------------------------------------------ C and C++ translation units
+    //
+    // A name binds as the linker binds it: a definition in the calling file,
+    // else a `static` definition in a header the file includes, else the one
+    // external definition of the name in any file. Declarations (prototypes,
+    // members declared in a class body) lead to their definitions. Classes
+    // and namespaces are one namespace across the program, so a member defined
+    // out of line (A::f in a.cpp) belongs to the class a header declares.
+
+    bool translation_unit(std::uint32_t f) const {
+        return files_[f].input.rules->modules == ModuleSystem::TranslationUnits;
+    }
+
+    void index_translation_units() {
+        c_defined_.assign(syms_.size(), 1);
+        c_internal_.assign(syms_.size(), 0);
+        bool any = false;
+        for (std::uint32_t f = 0; f < files_.size(); ++f) {
+            if (!translation_unit(f)) continue;
+            any = true;
+            const FileInfo& file = files_[f];
+            const auto n = static_cast<std::uint32_t>(file.input.symbol_ids.size());
+            for (const LinkageFact& l : file.input.facts->linkage) {
+                if (l.symbol >= n) continue;
+                c_defined_[file.first_sym + l.symbol] = l.defined ? 1 : 0;
+                c_internal_[file.first_sym + l.symbol] = l.internal ? 1 : 0;
+            }
+        }
+        if (!any) return;
+        for (std::uint32_t s = 0; s < syms_.size(); ++s) {
+            const Sym& sym = syms_[s];
+            if (sym.name.empty() || !translation_unit(sym.file)) continue;
+            if (class_like(sym.kind)) {
+                // A definition before a forward declaration of the same name.
+                const auto [it, added] = c_classes_.try_emplace(sym.name, s);
+                if (!added && !c_defined_[it->second] && c_defined_[s]) it->second = s;
+            }
+        }
+        for (std::uint32_t s = 0; s < syms_.size(); ++s) {
+            const Sym& sym = syms_[s];
+            if (sym.name.empty() || !translation_unit(sym.file) || !callable(sym.kind) || !c_defined_[s]) continue;
+            // Free functions, and those of a namespace: a class's members are found through it.
+            if (sym.parent) {
+                const auto owner = c_classes_.find(*sym.parent);
+                if (owner == c_classes_.end() || syms_[owner->second].kind != SymbolKind::Namespace) continue;
+            }
+            c_functions_[sym.name].push_back(s);
+        }
+        // Folders a header may be included from without a path: any named "include".
+        StringSet seen;
+        for (const auto& file : files_) {
+            if (!translation_unit(static_cast<std::uint32_t>(&file - files_.data()))) continue;
+            std::string_view dir = parent_dir(file.input.path);
+            for (int up = 0; up < 64 && !dir.empty(); ++up, dir = parent_dir(dir)) {
+                if (file_name_of(dir) == "include" && seen.insert(std::string(dir)).second) {
+                    c_include_dirs_.emplace_back(dir);
+                }
+            }
+        }
+        std::sort(c_include_dirs_.begin(), c_include_dirs_.end());
+    }
+
+    std::optional<std::uint32_t> c_class_named(std::string_view name) const {
+        const auto it = c_classes_.find(name);
+        if (it == c_classes_.end()) return std::nullopt;
+        return class_by_sym_.at(it->second);
+    }
+
+    // A member's definition after its declaration in the class body, so that
+    // the member a class answers with is the one the linker runs.
+    void order_translation_unit_members() {
+        for (auto& info : classes_) {
+            if (!translation_unit(syms_[info.sym].file)) continue;
+            for (auto& [name, members] : info.members) {
+                std::stable_partition(members.begin(), members.end(), [&](std::uint32_t s) { return !c_defined_[s]; });
+            }
+        }
+    }
+
+    // The file an #include "path" names: beside the including file, then in
+    // any folder above it, then in the repository's include folders.
+    std::optional<std::uint32_t> included_file(const FileInfo& file, std::string_view path) const {
+        std::string_view dir = parent_dir(file.input.path);
+        for (int up = 0; up < 64; ++up) {
+            if (const auto u = unit_of_path(dir.empty() ? normalize_path(path) : normalize_path(join_dir(dir, path)))) return u;
+            if (dir.empty()) break;
+            dir = parent_dir(dir);
+        }
+        for (const auto& include : c_include_dirs_) {
+            if (const auto u = unit_of_path(normalize_path(join_dir(include, path)))) return u;
+        }
+        return std::nullopt;
+    }
+
+    // The files file `f` includes, directly or not (bounded), itself first.
+    const std::vector<std::uint32_t>& includes_of(std::uint32_t f) {
+        const auto [it, added] = c_includes_.try_emplace(f);
+        if (!added) return it->second;
+        std::vector<std::uint32_t> out{f};
+        for (std::size_t i = 0; i < out.size() && out.size() < kIncludeLimit; ++i) {
+            const FileInfo& file = files_[out[i]];
+            for (const auto w : file.wildcards) {
+                const auto u = resolve_module(out[i], file.input.facts->imports[w].module);
+                if (!u) continue;
+                for (const auto g : units_[*u].files) {
+                    if (std::find(out.begin(), out.end(), g) == out.end()) out.push_back(g);
+                }
+            }
+        }
+        auto& slot = c_includes_[f];
+        slot = std::move(out);
+        return slot;
+    }
+
+    // The definition the linker picks for a call of `name` from file `f`.
+    std::optional<std::uint32_t> c_function(std::uint32_t f, std::string_view name) {
+        const auto it = c_functions_.find(name);
+        if (it == c_functions_.end()) return std::nullopt;
+        const auto& candidates = it->second;
+        for (const auto s : candidates) {
+            if (syms_[s].file == f) return s;
+        }
+        const auto& included = includes_of(f);
+        const auto includes = [&](std::uint32_t g) { return std::find(included.begin(), included.end(), g) != included.end(); };
+        std::optional<std::uint32_t> header;
+        std::vector<std::uint32_t> external;
+        for (const auto s : candidates) {
+            if (includes(syms_[s].file)) {
+                if (!header) header = s;
+            } else if (!c_internal_[s]) {
+                external.push_back(s);
+            }
+        }
+        if (header) return header;
+        if (external.size() == 1) return external.front();
+        if (external.empty()) return std::nullopt;
+        // Several programs or platforms define the name: the definition beside
+        // a header the file includes (a.h, a.c), else the one in the caller's
+        // folder. Anything less certain is left unresolved.
+        const auto stem = [](std::string_view path) {
+            const std::string_view name = file_name_of(path);
+            const auto dot = name.rfind('.');
+            return dot == std::string_view::npos ? name : name.substr(0, dot);
+        };
+        std::vector<std::uint32_t> paired;
+        for (const auto s : external) {
+            const std::string_view path = files_[syms_[s].file].input.path;
+            for (const auto g : included) {
+                const std::string_view header_path = files_[g].input.path;
+                if (g != f && stem(header_path) == stem(path) && parent_dir(header_path) == parent_dir(path)) {
+                    paired.push_back(s);
+                    break;
+                }
+            }
+        }
+        if (paired.size() == 1) return paired.front();
+        std::vector<std::uint32_t> beside;
+        for (const auto s : external) {
+            if (parent_dir(files_[syms_[s].file].input.path) == parent_dir(files_[f].input.path)) beside.push_back(s);
+        }
+        if (beside.size() == 1) return beside.front();
+        return std::nullopt;
+    }
+
+    // A name in C or C++: a member of the class (or namespace) the scope is
+    // in, a function as the linker binds it, a class, a file-level variable.
+    Value c_name(std::uint32_t f, std::uint32_t scope, std::string_view name, int depth) {
+        if (scope != kModuleScope) {
+            if (const auto c = class_of_scope(f, scope)) {
+                if (const auto m = find_member(*c, name)) {
+                    if (!holds_value(syms_[*m].kind)) return symbol_value(*m);
+                }
+                if (const auto field = find_field(*c, name)) {
+                    return type_value(field->first, files_[field->first].input.facts->types[field->second], depth + 1);
+                }
+            }
+        }
+        if (type_position_) {
+            if (const auto c = c_classes_.find(name); c != c_classes_.end()) return symbol_value(c->second);
+        }
+        if (const Binding* b = binding(f, kModuleScope, name)) return bound_value(f, *b, depth);
+        if (const auto s = c_function(f, name)) return symbol_value(*s);
+        if (const auto c = c_classes_.find(name); c != c_classes_.end()) return symbol_value(c->second);
+        if (files_[f].input.builtins != nullptr && files_[f].input.builtins->contains(name)) return Value::external();
+        if (predeclared(f).contains(name)) return Value::external();
+        return Value::unknown();
+    }
+
     // ------------------------------------------------------------ values
 
     Value symbol_value(std::uint32_t s) const {
@@ -557,6 +752,7 @@ private:
         if (scope != kModuleScope) {
             if (const Binding* b = binding(f, scope, name)) return bound_value(f, *b, depth);
         }
+        if (translation_unit(f)) return c_name(f, scope, name, depth);
         const Unit& unit = units_[files_[f].unit];
         // Where a type is named, a type of that name before a value (TypeScript
         // keeps both: `interface Logger` beside `const Logger = Symbol()`).
@@ -895,6 +1091,10 @@ private:
         if (!name.empty()) {
             if (const auto m = find_member(c, name)) return *m;
         }
+        // C++: the constructor is the member named as its class.
+        if (translation_unit(f)) {
+            if (const auto m = own_member(c, syms_[classes_[c].sym].name)) return *m;
+        }
         return classes_[c].sym;
     }
 
@@ -1085,6 +1285,13 @@ private:
     bool type_position_ = false;  // resolving a declared type, not a value
     std::unordered_map<const BindingRules*, ViewSet> predeclared_;
     std::vector<std::pair<std::string, std::string>> go_modules_;  // module path, its directory
+    // C and C++: per symbol, whether it is defined and whether its name is its file's own.
+    std::vector<std::uint8_t> c_defined_;
+    std::vector<std::uint8_t> c_internal_;
+    ViewMap<std::uint32_t> c_classes_;                     // classes and namespaces by name
+    ViewMap<std::vector<std::uint32_t>> c_functions_;      // defined free functions by name
+    std::vector<std::string> c_include_dirs_;
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> c_includes_;
 };
 
 CallBinder::CallBinder(const KnowledgeGraph& graph, std::vector<BindingInput> files,

@@ -79,6 +79,7 @@ struct KnownFileBindings {
     std::vector<MemberFact> members;
     std::vector<CallbackFact> callbacks;
     std::vector<SignatureFact> signatures;
+    std::vector<LinkageFact> linkage;
     bool lists_exports;
     std::vector<std::string> exports;
 };
@@ -99,6 +100,11 @@ struct KnownSignatureFact {
     std::uint32_t symbol, argument, parameter;
     std::string type;
 };
+struct KnownLinkageFact {
+    std::uint32_t symbol;
+    bool defined, internal;
+};
+static_assert(sizeof(LinkageFact) == sizeof(KnownLinkageFact), "a LinkageFact field is missing from fields()");
 static_assert(sizeof(CallbackFact) == sizeof(KnownCallbackFact), "a CallbackFact field is missing from fields()");
 static_assert(sizeof(SignatureFact) == sizeof(KnownSignatureFact), "a SignatureFact field is missing from fields()");
 static_assert(sizeof(FileBindings) == sizeof(KnownFileBindings), "a FileBindings field is missing from fields()");

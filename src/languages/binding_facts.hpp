@@ -120,6 +120,16 @@ struct SignatureFact {
     bool operator==(const SignatureFact&) const = default;
 };
 
+// How the linker sees the symbol at `symbol` (C, C++): whether the file
+// defines it (a function with a body, a class with its members) or only
+// declares it, and whether its name is the translation unit's own (`static`).
+struct LinkageFact {
+    std::uint32_t symbol = 0;
+    bool defined = false;
+    bool internal = false;
+    bool operator==(const LinkageFact&) const = default;
+};
+
 struct FileBindings {
     bool present = false;  // whether the language recorded facts for this file
     std::vector<CallFact> calls;
@@ -130,6 +140,7 @@ struct FileBindings {
     std::vector<MemberFact> members;
     std::vector<CallbackFact> callbacks;
     std::vector<SignatureFact> signatures;
+    std::vector<LinkageFact> linkage;
     // The names a wildcard import of the file brings, where the file lists
     // them (Python's __all__); otherwise its public names.
     bool lists_exports = false;
@@ -142,6 +153,7 @@ enum class ModuleSystem : std::uint8_t {
     PythonPackages,  // dotted modules: files and packages under any import root, relative imports by dots
     ScriptFiles,     // specifiers: relative paths with the extensions and index files a bundler tries
     GoPackages,      // import paths: a directory under the nearest go.mod whose module path prefixes it
+    TranslationUnits,  // C, C++: a file and what it includes; one external definition of a name across all
 };
 
 struct BindingRules {
