@@ -672,9 +672,25 @@ private:
         return std::nullopt;
     }
 
+    // The class whose member f() names when written in one of its member
+    // functions (this->f()): a local of that name hides it, a namespace is no class.
+    std::optional<std::uint32_t> c_member_scope(std::uint32_t f, std::uint32_t scope, std::string_view name) {
+        if (scope == kModuleScope || name.starts_with("::") || binding(f, scope, name) != nullptr) return std::nullopt;
+        const auto c = class_of_scope(f, scope);
+        if (!c || syms_[classes_[*c].sym].kind == SymbolKind::Namespace) return std::nullopt;
+        const auto m = find_member(*c, name);
+        if (!m || holds_value(syms_[*m].kind) || class_like(syms_[*m].kind)) return std::nullopt;
+        return c;
+    }
+
     // A name in C or C++: a member of the class (or namespace) the scope is
     // in, a function as the linker binds it, a class, a file-level variable.
     Value c_name(std::uint32_t f, std::uint32_t scope, std::string_view name, int depth) {
+        if (name.starts_with("::")) {
+            name.remove_prefix(2);
+            if (const auto s = c_function(f, name)) return symbol_value(*s);
+            return c_known_outside(f, name) ? Value::external() : Value::unknown();
+        }
         if (scope != kModuleScope) {
             if (const auto c = class_of_scope(f, scope)) {
                 if (const auto m = find_member(*c, name)) {
@@ -691,9 +707,12 @@ private:
         if (const Binding* b = binding(f, kModuleScope, name)) return bound_value(f, *b, depth);
         if (const auto s = c_function(f, name)) return symbol_value(*s);
         if (const auto c = c_classes_.find(name); c != c_classes_.end()) return symbol_value(c->second);
-        if (files_[f].input.builtins != nullptr && files_[f].input.builtins->contains(name)) return Value::external();
-        if (predeclared(f).contains(name)) return Value::external();
-        return Value::unknown();
+        return c_known_outside(f, name) ? Value::external() : Value::unknown();
+    }
+
+    bool c_known_outside(std::uint32_t f, std::string_view name) {
+        return (files_[f].input.builtins != nullptr && files_[f].input.builtins->contains(name)) ||
+               predeclared(f).contains(name);
     }
 
     // ------------------------------------------------------------ values
@@ -1195,6 +1214,9 @@ private:
     bool bind_call(std::uint32_t f, const CallFact& call, std::vector<std::pair<std::uint32_t, CallReason>>& targets) {
         switch (call.form) {
             case ReceiverForm::None:
+                if (translation_unit(f)) {
+                    if (const auto c = c_member_scope(f, call.scope, call.callee)) return call_member(f, *c, call.callee, targets);
+                }
                 return call_value(f, resolve_name(f, call.scope, call.callee, 0), targets, CallReason::Bound);
             case ReceiverForm::New: {
                 const Value v = resolve_path(f, call.scope, call.callee, 0);

@@ -549,8 +549,16 @@ void read_call(TSNode call, const TreeView& view, BindingCollector& facts) {
             if (const auto name = view.text(callee)) facts.call(ReceiverForm::None, {}, *name, call);
             return;
         case K("qualified_identifier"): {
-            const auto text = view.text(callee);
+            auto text = view.text(callee);
+            // ::f() names the global f past any member or local of its name:
+            // the binder reads the callee "::f" so.
+            const bool global = text && text->starts_with("::");
+            if (global) text->remove_prefix(2);
             auto path = text ? dotted(*text) : std::nullopt;
+            if (global && path && path->find('.') == std::string::npos) {
+                facts.call(ReceiverForm::None, {}, "::" + *path, call);
+                return;
+            }
             if (!path) {
                 facts.call(ReceiverForm::Opaque, {}, "?", call);
                 return;
