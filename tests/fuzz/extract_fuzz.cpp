@@ -118,5 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(!c.callee.empty() && !c.name.empty(), "callback callee and name not empty");
     }
     for (const SignatureFact& s : facts.signatures) fuzz::check(s.symbol < scopes, "signature of a definition");
+    for (const LinkageFact& l : facts.linkage) fuzz::check(l.symbol < scopes, "linkage of a definition");
     return 0;
 }

@@ -11,8 +11,10 @@ every caller a case lists, the document's edges from it, apart from dispatch
 to overrides, must be exactly the listed callees; "dispatch" lists overrides
 that must be among a caller's dispatch edges."""
 
+import os
 import re
 import textwrap
+import time
 
 import pytest
 
@@ -235,3 +237,28 @@ def test_names_mode_keeps_class_bodies_closed(tmp_path):
     precise = vn.analyze(str(tmp_path), vn.PyAnalysisConfig(precise=True))
     assert not [s for s in names["symbols"] if s.get("parent") == "Counter"]
     assert {s["name"] for s in precise["symbols"] if s.get("parent") == "Counter"} == {"add", "get", "reset"}
+
+
+def test_cached_extractions_keep_the_linkage(tmp_path):
+    """A warm run binds as a cold one: the cache keeps which functions are
+    defined and which are their file's own."""
+    root = tmp_path / "repo"
+    for case in ("a static function belongs to its own translation unit",
+                 "virtual members: the declared member, and the overrides as dispatch"):
+        _write(root, CASES[case]["files"])
+    past = time.time() - 3600
+    for path in root.rglob("*"):
+        os.utime(path, (past, past))
+
+    def run(cache):
+        config = vn.PyAnalysisConfig(precise=True, cache_dir=None if cache is None else str(cache))
+        doc, notes = vn._analyze_with_notes(str(root), config)
+        for key in ("analysed_at", "analysis_duration_ms", "phase_timings"):
+            doc["metadata"].pop(key)
+        return doc, notes
+
+    plain, _ = run(None)
+    run(tmp_path / "cache")
+    warm, notes = run(tmp_path / "cache")
+    assert notes["cache_hits"] == 5
+    assert warm == plain
