@@ -46,7 +46,7 @@ struct Sym {
 bool class_like(SymbolKind kind) {
     return kind == SymbolKind::Class || kind == SymbolKind::Struct || kind == SymbolKind::Interface ||
            kind == SymbolKind::Record || kind == SymbolKind::Enum || kind == SymbolKind::TypeAlias ||
-           kind == SymbolKind::Namespace;
+           kind == SymbolKind::Namespace || kind == SymbolKind::Trait;
 }
 bool callable(SymbolKind kind) {
     return kind == SymbolKind::Function || kind == SymbolKind::Method || kind == SymbolKind::Constructor;
@@ -162,10 +162,12 @@ public:
         for (std::uint32_t f = 0; f < files_.size(); ++f) file_by_path_.emplace(files_[f].input.path, f);
         read_go_modules(file_paths, read);
         index_symbols(graph);
+        read_rust_crates(file_paths, read);
         order_translation_unit_members();
         index_scopes();
         index_python_modules();
         settle_classes();
+        settle_rust_impls();
     }
 
     std::size_t file_count() const { return files_.size(); }
@@ -255,6 +257,7 @@ private:
             }
         }
         index_translation_units();
+        index_rust_types();
         for (std::uint32_t s = 0; s < syms_.size(); ++s) {
             const Sym& sym = syms_[s];
             if (!sym.parent || sym.name.empty()) continue;
@@ -264,6 +267,7 @@ private:
 
     std::optional<std::uint32_t> class_named(std::uint32_t f, std::string_view name) const {
         if (translation_unit(f)) return c_class_named(name);
+        if (rust(f)) return rust_class_named(name);
         const Unit& unit = units_[files_[f].unit];
         const auto it = unit.classes.find(name);
         if (it == unit.classes.end()) return std::nullopt;
@@ -407,6 +411,7 @@ private:
             case ModuleSystem::ScriptFiles: unit = script_module(file, module); break;
             case ModuleSystem::GoPackages: unit = go_package(module); break;
             case ModuleSystem::TranslationUnits: unit = included_file(file, module); break;
+            case ModuleSystem::RustCrates: unit = rust_module(f, module); break;
         }
         // Resolving a module adds no entry, so the slot found above still stands.
         it->second = unit;
@@ -540,6 +545,7 @@ private:
         for (std::uint32_t s = 0; s < syms_.size(); ++s) {
             const Sym& sym = syms_[s];
             if (sym.name.empty() || !translation_unit(sym.file)) continue;
+            c_names_.insert(sym.name);
             if (class_like(sym.kind)) {
                 // A definition before a forward declaration of the same name.
                 const auto [it, added] = c_classes_.try_emplace(sym.name, s);
@@ -648,9 +654,9 @@ private:
         // a header the file includes (a.h, a.c), else the one in the caller's
         // folder. Anything less certain is left unresolved.
         const auto stem = [](std::string_view path) {
-            const std::string_view name = file_name_of(path);
-            const auto dot = name.rfind('.');
-            return dot == std::string_view::npos ? name : name.substr(0, dot);
+            const std::string_view base = file_name_of(path);
+            const auto dot = base.rfind('.');
+            return dot == std::string_view::npos ? base : base.substr(0, dot);
         };
         std::vector<std::uint32_t> paired;
         for (const auto s : external) {
@@ -710,9 +716,242 @@ private:
         return c_known_outside(f, name) ? Value::external() : Value::unknown();
     }
 
+    // A name no file of the project defines or declares is a library's or a
+    // macro's: the preprocessor and the linker take it from outside.
     bool c_known_outside(std::uint32_t f, std::string_view name) {
         return (files_[f].input.builtins != nullptr && files_[f].input.builtins->contains(name)) ||
-               predeclared(f).contains(name);
+               predeclared(f).contains(name) || !c_names_.contains(name);
+    }
+
+
+    // ------------------------------------------------------------ Rust crates and modules
+    //
+    // A file is a module; its path from the crate's root (src/lib.rs or
+    // src/main.rs beside a Cargo.toml) follows the folders as `mod a;` lays
+    // them out (a.rs or a/mod.rs), or the file a #[path] attribute names.
+    // `crate`, `self`, `super` and the workspace's crate names start a path.
+    // Types are found by name across the workspace, so that an impl block in
+    // one file gives its methods to a struct of another.
+
+    struct RustCrate {
+        std::string dir;
+        std::optional<std::uint32_t> root;
+    };
+
+    bool rust(std::uint32_t f) const { return files_[f].input.rules->modules == ModuleSystem::RustCrates; }
+
+    // [package] name = "..." of a Cargo.toml text, with "-" read as "_".
+    static std::optional<std::string> cargo_package_name(std::string_view text) {
+        bool in_package = false;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            auto end = text.find('\n', start);
+            if (end == std::string_view::npos) end = text.size();
+            const std::string_view line = trim(text.substr(start, end - start));
+            start = end + 1;
+            if (line.starts_with('[')) {
+                in_package = line == "[package]";
+                continue;
+            }
+            if (!in_package || !line.starts_with("name")) continue;
+            const auto eq = line.find('=');
+            if (eq == std::string_view::npos || trim(line.substr(4, eq - 4)) != "") continue;
+            const std::string_view value = trim(line.substr(eq + 1));
+            if (value.size() < 2 || value.front() != '"') return std::nullopt;
+            const auto close = value.find('"', 1);
+            if (close == std::string_view::npos) return std::nullopt;
+            return replace_char(value.substr(1, close - 1), '-', '_');
+        }
+        return std::nullopt;
+    }
+
+    void read_rust_crates(std::span<const std::string_view> file_paths, const RepoFileReader& read) {
+        bool any = false;
+        for (const auto& file : files_) any = any || file.input.rules->modules == ModuleSystem::RustCrates;
+        if (!any) return;
+        for (const auto path : file_paths) {
+            if (file_name_of(path) != "Cargo.toml") continue;
+            const auto text = read(path);
+            if (!text || !is_valid_utf8(*text)) continue;
+            const auto name = cargo_package_name(*text);
+            if (!name) continue;
+            const std::string_view dir = parent_dir(path);
+            RustCrate crate{std::string(dir), std::nullopt};
+            for (const std::string_view root : {std::string_view("src/lib.rs"), std::string_view("src/main.rs")}) {
+                if (const auto u = unit_of_path(dir.empty() ? std::string(root) : join_dir(dir, root))) {
+                    crate.root = u;
+                    break;
+                }
+            }
+            rust_crate_dirs_.push_back(crate);
+            rust_crates_.try_emplace(*interned_.insert(*name).first, std::move(crate));
+        }
+        // The deepest crate folder first: a crate inside another owns its files.
+        std::stable_sort(rust_crate_dirs_.begin(), rust_crate_dirs_.end(),
+                         [](const auto& a, const auto& b) { return a.dir.size() > b.dir.size(); });
+    }
+
+    void index_rust_types() {
+        for (std::uint32_t s = 0; s < syms_.size(); ++s) {
+            const Sym& sym = syms_[s];
+            if (sym.name.empty() || !rust(sym.file) || sym.parent) continue;
+            if (class_like(sym.kind)) rust_classes_.try_emplace(sym.name, s);
+            // An impl block is named after its type or trait but defines neither:
+            // the file's name stays the type's (or an import's).
+            if (sym.kind != SymbolKind::Impl) continue;
+            Unit& unit = units_[files_[sym.file].unit];
+            if (const auto it = unit.top.find(sym.name); it != unit.top.end() && it->second == s) {
+                const auto type = unit.classes.find(sym.name);
+                if (type != unit.classes.end()) {
+                    it->second = type->second;
+                } else {
+                    unit.top.erase(it);
+                }
+            }
+        }
+    }
+
+    std::optional<std::uint32_t> rust_class_named(std::string_view name) const {
+        const auto it = rust_classes_.find(name);
+        if (it == rust_classes_.end()) return std::nullopt;
+        return class_by_sym_.at(it->second);
+    }
+
+    // impl Trait for Type: the trait is a base of the type, so that a call
+    // through the trait dispatches to the type's method.
+    void settle_rust_impls() {
+        for (const auto& [s, bases] : bases_of_) {
+            if (syms_[s].kind != SymbolKind::Impl || !rust(syms_[s].file)) continue;
+            const auto self_type = returns_.find(s);
+            if (self_type == returns_.end()) continue;
+            const auto [tf, fact] = self_type->second;
+            type_position_ = true;
+            const Value type = resolve_path(tf, kModuleScope, files_[tf].input.facts->types[fact].type, 0);
+            type_position_ = false;
+            if (type.kind != Value::Class) continue;
+            for (const auto& [f, text] : bases) {
+                type_position_ = true;
+                const Value trait = resolve_path(f, kModuleScope, text, 0);
+                type_position_ = false;
+                if (trait.kind == Value::Class && trait.ref != type.ref &&
+                    std::find(classes_[type.ref].bases.begin(), classes_[type.ref].bases.end(), trait.ref) ==
+                        classes_[type.ref].bases.end()) {
+                    classes_[type.ref].bases.push_back(trait.ref);
+                    classes_[trait.ref].subclasses.push_back(type.ref);
+                    classes_[type.ref].mro_state = ClassInfo::Mro::NotYet;
+                    classes_[type.ref].mro.clear();
+                } else if (trait.kind == Value::External) {
+                    classes_[type.ref].foreign_base = true;
+                }
+            }
+        }
+        // The map's order is no order: subclasses in symbol order keep dispatch's
+        // targets the same from run to run.
+        for (auto& info : classes_) {
+            if (rust(syms_[info.sym].file)) std::sort(info.subclasses.begin(), info.subclasses.end());
+        }
+    }
+
+    // The module folder of a module's file: where its `mod a;` files live.
+    static std::string rust_module_dir(std::string_view path) {
+        const std::string_view name = file_name_of(path);
+        if (name == "mod.rs" || name == "lib.rs" || name == "main.rs") return std::string(parent_dir(path));
+        return join_dir(parent_dir(path), name.substr(0, name.size() - std::min<std::size_t>(3, name.size())));
+    }
+
+    std::optional<std::uint32_t> rust_unit_at(const std::string& path) const {
+        return unit_of_path(normalize_path(path));
+    }
+
+    // Module `name` inside the module of unit `u`.
+    std::optional<std::uint32_t> rust_child(std::uint32_t u, std::string_view name) {
+        if (units_[u].files.empty()) return std::nullopt;
+        const std::uint32_t f = units_[u].files.front();
+        if (!rust(f)) return std::nullopt;
+        for (const ImportFact& imp : files_[f].input.facts->imports) {
+            if (imp.local == name && imp.scope == kModuleScope && imp.module.starts_with("#path:")) {
+                return rust_unit_at(join_dir(parent_dir(files_[f].input.path), std::string_view(imp.module).substr(6)));
+            }
+        }
+        const std::string dir = rust_module_dir(files_[f].input.path);
+        if (const auto c = rust_unit_at(join_dir(dir, std::string(name) + ".rs"))) return c;
+        return rust_unit_at(join_dir(join_dir(dir, name), "mod.rs"));
+    }
+
+    // The module whose folder holds the module of unit `u`.
+    std::optional<std::uint32_t> rust_parent(std::uint32_t u) const {
+        if (units_[u].files.empty()) return std::nullopt;
+        const std::string_view path = files_[units_[u].files.front()].input.path;
+        const std::string_view name = file_name_of(path);
+        if (name == "lib.rs" || name == "main.rs") return std::nullopt;
+        std::string_view dir = parent_dir(path);
+        if (name == "mod.rs") dir = parent_dir(dir);
+        for (const std::string_view root : {std::string_view("mod.rs"), std::string_view("lib.rs"), std::string_view("main.rs")}) {
+            if (const auto p = rust_unit_at(dir.empty() ? std::string(root) : join_dir(dir, root)); p && *p != u) return p;
+        }
+        if (dir.empty()) return std::nullopt;
+        return rust_unit_at(join_dir(parent_dir(dir), std::string(file_name_of(dir)) + ".rs"));
+    }
+
+    // The root module of the crate file `f` belongs to: its Cargo.toml's
+    // src/lib.rs or src/main.rs, else the nearest lib.rs or main.rs above it.
+    std::optional<std::uint32_t> rust_crate_root(std::uint32_t f) const {
+        const std::string_view path = files_[f].input.path;
+        for (const auto& crate : rust_crate_dirs_) {
+            if (crate.dir.empty() || (path.starts_with(crate.dir) && path.size() > crate.dir.size() && path[crate.dir.size()] == '/')) {
+                if (crate.root) return crate.root;
+                break;
+            }
+        }
+        std::string_view dir = parent_dir(path);
+        for (int up = 0; up < 64; ++up) {
+            for (const std::string_view root : {std::string_view("lib.rs"), std::string_view("main.rs")}) {
+                if (const auto u = rust_unit_at(dir.empty() ? std::string(root) : join_dir(dir, root))) return u;
+            }
+            if (dir.empty()) break;
+            dir = parent_dir(dir);
+        }
+        return std::nullopt;
+    }
+
+    // A module path ("crate::a::b", "super::c", "other_crate::d", "a::b"
+    // from the current module) to the unit of its file; nothing for a path of
+    // another crate than the workspace's.
+    std::optional<std::uint32_t> rust_module(std::uint32_t f, std::string_view path) {
+        if (path.starts_with("#path:")) {
+            return rust_unit_at(join_dir(parent_dir(files_[f].input.path), path.substr(6)));
+        }
+        std::vector<std::string_view> segments;
+        for (std::size_t start = 0; segments.size() < 64;) {
+            const auto sep = path.find("::", start);
+            segments.push_back(path.substr(start, sep == std::string_view::npos ? sep : sep - start));
+            if (sep == std::string_view::npos) break;
+            start = sep + 2;
+        }
+        std::optional<std::uint32_t> at = files_[f].unit;
+        std::size_t next = 0;
+        const std::string_view first = segments.front();
+        if (first == "crate") {
+            at = rust_crate_root(f);
+            next = 1;
+        } else if (first == "self") {
+            next = 1;
+        } else if (first != "super") {
+            if (const auto crate = rust_crates_.find(first); crate != rust_crates_.end()) {
+                at = crate->second.root;
+                next = 1;
+            } else if (!rust_child(*at, first)) {
+                return std::nullopt;  // another crate's
+            }
+        }
+        for (std::size_t i = next; i < segments.size() && at; ++i) {
+            if (segments[i] == "super") {
+                at = rust_parent(*at);
+            } else if (segments[i] != "self") {
+                at = rust_child(*at, segments[i]);
+            }
+        }
+        return at;
     }
 
     // ------------------------------------------------------------ values
@@ -772,6 +1011,10 @@ private:
             if (const Binding* b = binding(f, scope, name)) return bound_value(f, *b, depth);
         }
         if (translation_unit(f)) return c_name(f, scope, name, depth);
+        if (rust(f) && (name == "crate" || name == "super")) {
+            const auto u = rust_module(f, name);
+            return u ? Value{Value::Module, *u} : Value::unknown();
+        }
         const Unit& unit = units_[files_[f].unit];
         // Where a type is named, a type of that name before a value (TypeScript
         // keeps both: `interface Logger` beside `const Logger = Symbol()`).
@@ -790,6 +1033,11 @@ private:
             if (const auto u = resolve_module(f, imp.module); u && wildcard_brings(*u, name)) {
                 const Value v = member_of_unit(*u, name, depth + 1);
                 if (v.kind != Value::Unknown) return v;
+            }
+        }
+        if (rust(f)) {
+            if (const auto it = rust_crates_.find(name); it != rust_crates_.end() && it->second.root) {
+                return Value{Value::Module, *it->second.root};
             }
         }
         if (files_[f].input.builtins != nullptr && files_[f].input.builtins->contains(name)) return Value::external();
@@ -909,6 +1157,11 @@ private:
             const std::string_view text = *interned_.insert(std::move(sub)).first;
             if (const auto u = resolve_module(f, text)) return Value{Value::Module, *u};
         }
+        // use a::b where b is a module, not an item of a.
+        if (rust(f)) {
+            const std::string_view text = *interned_.insert(std::string(imp.module) + "::" + imp.name).first;
+            if (const auto u = resolve_module(f, text)) return Value{Value::Module, *u};
+        }
         return v;
     }
 
@@ -968,6 +1221,9 @@ private:
             if (python && files_[f].input.path.ends_with("__init__.py")) {
                 const auto sub = python_file_of(join_dir(parent_dir(files_[f].input.path), name));
                 if (sub) return Value{Value::Module, *sub};
+            }
+            if (rust(f)) {
+                if (const auto sub = rust_child(u, name)) return Value{Value::Module, *sub};
             }
         }
         return Value::unknown();
@@ -1311,9 +1567,14 @@ private:
     std::vector<std::uint8_t> c_defined_;
     std::vector<std::uint8_t> c_internal_;
     ViewMap<std::uint32_t> c_classes_;                     // classes and namespaces by name
+    ViewSet c_names_;                                      // every name a C or C++ file declares
     ViewMap<std::vector<std::uint32_t>> c_functions_;      // defined free functions by name
     std::vector<std::string> c_include_dirs_;
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> c_includes_;
+    // Rust: the workspace's crates by name, their folders deepest first, types by name.
+    ViewMap<RustCrate> rust_crates_;
+    std::vector<RustCrate> rust_crate_dirs_;
+    ViewMap<std::uint32_t> rust_classes_;
 };
 
 CallBinder::CallBinder(const KnowledgeGraph& graph, std::vector<BindingInput> files,

@@ -154,6 +154,7 @@ enum class ModuleSystem : std::uint8_t {
     ScriptFiles,     // specifiers: relative paths with the extensions and index files a bundler tries
     GoPackages,      // import paths: a directory under the nearest go.mod whose module path prefixes it
     TranslationUnits,  // C, C++: a file and what it includes; one external definition of a name across all
+    RustCrates,        // module paths from a crate's root through `mod` items; the workspace's crates by name
 };
 
 struct BindingRules {

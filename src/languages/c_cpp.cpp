@@ -412,7 +412,7 @@ void read_variables(TSNode declaration, std::uint32_t scope, const TreeView& vie
     for_each_child(declaration, [&](TSNode child) {
         if (!ts_node_is_named(child) || (type && ts_node_eq(child, *type))) return;
         const auto d = declared(child, view);
-        if (!d || d->parameters || view.kind(d->name) != K("identifier") && view.kind(d->name) != K("field_identifier")) {
+        if (!d || d->parameters || (view.kind(d->name) != K("identifier") && view.kind(d->name) != K("field_identifier"))) {
             return;
         }
         const auto name = view.text(d->name);
