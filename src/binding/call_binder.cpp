@@ -765,6 +765,39 @@ private:
         return std::nullopt;
     }
 
+    // The names a Cargo.toml's dependency tables give other crates, with "-"
+    // read as "_": [dependencies] a = ..., a.workspace = true, [dependencies.a].
+    static std::vector<std::string> cargo_dependencies(std::string_view text) {
+        std::vector<std::string> out;
+        bool in_table = false;
+        std::size_t start = 0;
+        const auto is_dependencies = [](std::string_view table) {
+            return table.ends_with("dependencies") || table == "workspace.dependencies";
+        };
+        while (start < text.size()) {
+            auto end = text.find('\n', start);
+            if (end == std::string_view::npos) end = text.size();
+            const std::string_view line = trim(text.substr(start, end - start));
+            start = end + 1;
+            if (line.starts_with('[')) {
+                const auto close = line.find(']');
+                const std::string_view table = trim(line.substr(1, close == std::string_view::npos ? 0 : close - 1));
+                in_table = is_dependencies(table);
+                // [dependencies.a]: a itself.
+                if (const auto dot = table.rfind('.'); !in_table && dot != std::string_view::npos &&
+                                                       is_dependencies(table.substr(0, dot))) {
+                    out.push_back(replace_char(table.substr(dot + 1), '-', '_'));
+                }
+                continue;
+            }
+            if (!in_table || line.empty() || line.starts_with('#')) continue;
+            const auto key_end = line.find_first_of("=. \t");
+            if (key_end == 0 || key_end == std::string_view::npos) continue;
+            out.push_back(replace_char(line.substr(0, key_end), '-', '_'));
+        }
+        return out;
+    }
+
     void read_rust_crates(std::span<const std::string_view> file_paths, const RepoFileReader& read) {
         bool any = false;
         for (const auto& file : files_) any = any || file.input.rules->modules == ModuleSystem::RustCrates;
@@ -773,6 +806,7 @@ private:
             if (file_name_of(path) != "Cargo.toml") continue;
             const auto text = read(path);
             if (!text || !is_valid_utf8(*text)) continue;
+            for (auto& dependency : cargo_dependencies(*text)) rust_dependencies_.insert(std::move(dependency));
             const auto name = cargo_package_name(*text);
             if (!name) continue;
             const std::string_view dir = parent_dir(path);
@@ -796,6 +830,12 @@ private:
             const Sym& sym = syms_[s];
             if (sym.name.empty() || !rust(sym.file) || sym.parent) continue;
             if (class_like(sym.kind)) rust_classes_.try_emplace(sym.name, s);
+            // mod a; is a module, which its import names, not a definition.
+            if (sym.kind == SymbolKind::Module) {
+                Unit& unit = units_[files_[sym.file].unit];
+                if (const auto it = unit.top.find(sym.name); it != unit.top.end() && it->second == s) unit.top.erase(it);
+                continue;
+            }
             // An impl block is named after its type or trait but defines neither:
             // the file's name stays the type's (or an import's).
             if (sym.kind != SymbolKind::Impl) continue;
@@ -1039,6 +1079,7 @@ private:
             if (const auto it = rust_crates_.find(name); it != rust_crates_.end() && it->second.root) {
                 return Value{Value::Module, *it->second.root};
             }
+            if (rust_dependencies_.contains(name)) return Value::external();
         }
         if (files_[f].input.builtins != nullptr && files_[f].input.builtins->contains(name)) return Value::external();
         if (predeclared(f).contains(name)) return Value::external();
@@ -1575,6 +1616,7 @@ private:
     ViewMap<RustCrate> rust_crates_;
     std::vector<RustCrate> rust_crate_dirs_;
     ViewMap<std::uint32_t> rust_classes_;
+    StringSet rust_dependencies_;  // crates the Cargo.toml files depend on
 };
 
 CallBinder::CallBinder(const KnowledgeGraph& graph, std::vector<BindingInput> files,

@@ -208,11 +208,12 @@ def _write(root, files):
         target.write_text(textwrap.dedent(text).lstrip("\n"), encoding="utf-8")
 
 
-@pytest.mark.parametrize("case", list(CASES), ids=list(CASES))
-def test_binding(case, tmp_path):
-    spec = CASES[case]
-    _write(tmp_path, spec["files"])
-    doc = vn.analyze(str(tmp_path), vn.PyAnalysisConfig(precise=True))
+def check_case(spec, root):
+    """Analyses the case's files in precise mode and checks its edges, its
+    dispatch edges, its unresolved sites and the callers all of whose sites
+    must be resolved (bound in or outside the project)."""
+    _write(root, spec["files"])
+    doc = vn.analyze(str(root), vn.PyAnalysisConfig(precise=True))
     keys = {s["id"]: _key(s) for s in doc["symbols"]}
     edges, dispatch = {}, {}
     for call in doc["calls"]:
@@ -225,9 +226,17 @@ def test_binding(case, tmp_path):
         assert edges.get(caller, set()) == set(callees), caller
     for caller, callees in spec.get("dispatch", {}).items():
         assert set(callees) <= dispatch.get(caller, set()), caller
+    unresolved = doc.get("unresolved_calls", [])
     for file, line, callee in spec.get("unresolved", []):
-        listed = [u for u in doc.get("unresolved_calls", []) if u["file"] == file and u["line"] == line]
+        listed = [u for u in unresolved if u["file"] == file and u["line"] == line]
         assert any(u["callee"].endswith(callee) for u in listed), (file, line, callee, listed)
+    for caller in spec.get("resolved", []):
+        assert not [u for u in unresolved if keys.get(u["caller"]) == caller], (caller, unresolved)
+
+
+@pytest.mark.parametrize("case", list(CASES), ids=list(CASES))
+def test_binding(case, tmp_path):
+    check_case(CASES[case], tmp_path)
 
 
 def test_names_mode_keeps_class_bodies_closed(tmp_path):
