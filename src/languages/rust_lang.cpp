@@ -28,7 +28,8 @@ constexpr std::string_view kKinds[] = {
     "let_declaration", "parameters", "parameter", "self_parameter", "generic_function", "struct_expression",
     "reference_type", "pointer_type", "generic_type", "scoped_type_identifier", "dynamic_type", "abstract_type",
     "use_as_clause", "use_list", "function_signature_item", "attribute_item", "attribute", "string_content",
-    "closure_parameters", "self", "super", "crate",
+    "closure_parameters", "self", "super", "crate", "field_declaration_list", "field_declaration",
+    "ordered_field_declaration_list",
 };
 consteval KindCode K(std::string_view name) { return kind_code(kKinds, name); }
 
@@ -505,6 +506,33 @@ void read_mod(TSNode node, const TreeView& view, BindingCollector& facts) {
     }
 }
 
+// A struct's fields by their declared types (a tuple struct's by position:
+// self.0), so that self.field.f() finds f on the field's type.
+void read_struct(TSNode node, const TreeView& view, BindingCollector& facts) {
+    const auto index = facts.symbol_at(node);
+    if (!index) return;
+    if (const auto fields = view.first_child_in(node, {K("field_declaration_list")})) {
+        for_each_child(*fields, [&](TSNode field) {
+            if (view.kind(field) != K("field_declaration")) return;
+            const auto name = view.field_child(field, F("name"));
+            const auto type = view.field_child(field, F("type"));
+            const auto text = name ? view.text(*name) : std::nullopt;
+            const auto path = type ? named_type(*type, view) : std::nullopt;
+            if (text && path) facts.type(*index, *text, *path, false);
+        });
+    } else if (const auto tuple = view.first_child_in(node, {K("ordered_field_declaration_list")})) {
+        std::uint32_t position = 0;
+        for_each_child(*tuple, [&](TSNode type) {
+            if (!ts_node_is_named(type) || view.kind(type) == K("visibility_modifier") ||
+                view.kind(type) == K("attribute_item")) {
+                return;
+            }
+            if (const auto path = named_type(type, view)) facts.type(*index, std::to_string(position), *path, false);
+            ++position;
+        });
+    }
+}
+
 // Functions are scopes; impl blocks give their functions the type they are
 // for as parent and record the trait they implement; traits are types whose
 // methods (with a body or without) are their members.
@@ -562,6 +590,9 @@ void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
                     return false;
                 case K("let_declaration"):
                     read_let(node, view, facts);
+                    break;
+                case K("struct_item"):
+                    read_struct(node, view, facts);
                     break;
                 case K("closure_parameters"):
                     pattern_locals(node, facts.scope(), view, facts);
