@@ -451,8 +451,8 @@ bool has_storage(TSNode node, std::string_view word, const TreeView& view) {
 // A function's symbol: the one its declaration row made, else (a member,
 // written in its class or out of line as A::f) one added with its class as
 // parent. Nothing for operators, destructors and conversions.
-std::optional<std::uint32_t> function_symbol(TSNode node, const Declared& d, const TreeView& view,
-                                             BindingCollector& facts) {
+std::optional<std::uint32_t> function_symbol(TSNode node, const Declared& d, std::optional<std::string_view> space,
+                                             const TreeView& view, BindingCollector& facts) {
     if (const auto index = facts.symbol_at(node)) return index;
     const std::uint32_t owner = facts.class_scope();
     const KindCode kind = view.kind(d.name);
@@ -464,7 +464,15 @@ std::optional<std::uint32_t> function_symbol(TSNode node, const Declared& d, con
         const SymbolKind symbol = *name == parent ? SymbolKind::Constructor : SymbolKind::Method;
         return facts.add_symbol(node, *name, symbol, Visibility::Public, true, parent);
     }
-    if (kind != K("qualified_identifier") || facts.scope() != kModuleScope) return std::nullopt;
+    if (facts.scope() != kModuleScope) return std::nullopt;
+    if (kind == K("identifier") && view.kind(node) == K("function_definition")) {
+        // A template's, or one in an extern "C" block: the declarations pass
+        // those over; a function of its namespace all the same.
+        const auto name = view.text(d.name);
+        if (!name) return std::nullopt;
+        return facts.add_symbol(node, *name, SymbolKind::Function, Visibility::Public, true, space);
+    }
+    if (kind != K("qualified_identifier")) return std::nullopt;
     const auto text = view.text(d.name);
     const auto path = text ? dotted(*text) : std::nullopt;
     if (!path) return std::nullopt;
@@ -476,11 +484,12 @@ std::optional<std::uint32_t> function_symbol(TSNode node, const Declared& d, con
     return facts.add_symbol(node, name, symbol, Visibility::Public, true, parent);
 }
 
-void read_function(TSNode node, std::uint32_t depth, const TreeView& view, BindingCollector& facts) {
+void read_function(TSNode node, std::uint32_t depth, std::optional<std::string_view> space, const TreeView& view,
+                   BindingCollector& facts) {
     const auto declarator = view.field_child(node, F("declarator"));
     const auto d = declarator ? declared(*declarator, view) : std::nullopt;
     if (!d) return;
-    const auto index = function_symbol(node, *d, view, facts);
+    const auto index = function_symbol(node, *d, space, view, facts);
     if (!index) return;
     const bool member = facts.symbol_view(*index).parent.has_value() &&
                         facts.symbol_view(*index).kind != SymbolKind::Function;
@@ -499,7 +508,7 @@ void read_declaration(TSNode node, const TreeView& view, BindingCollector& facts
     const auto declarator = view.field_child(node, F("declarator"));
     const auto d = declarator ? declared(*declarator, view) : std::nullopt;
     if (d && d->parameters) {
-        if (const auto index = function_symbol(node, *d, view, facts)) {
+        if (const auto index = function_symbol(node, *d, std::nullopt, view, facts)) {
             facts.linkage(*index, false, has_storage(node, "static", view));
         }
         return;
@@ -513,16 +522,23 @@ void read_declaration(TSNode node, const TreeView& view, BindingCollector& facts
 }
 
 // A class or struct: its bases, and whether this is its definition.
-void read_class(TSNode node, std::uint32_t depth, const TreeView& view, BindingCollector& facts) {
+void read_class(TSNode node, std::uint32_t depth, std::optional<std::string_view> space, const TreeView& view,
+                BindingCollector& facts) {
     auto index = facts.symbol_at(node);
     const auto body = view.first_child_in(node, {K("field_declaration_list")});
     if (!index && body) {
-        // A class inside a class: a member type with the outer class as parent.
+        // A class inside a class (a member type with the outer class as
+        // parent), or a template's at namespace level (the namespace's).
         const std::uint32_t owner = facts.class_scope();
         const auto name = view.first_child_text_in(node, {K("type_identifier")});
-        if (owner == kModuleScope || facts.scope() != owner || !name) return;
-        const std::string parent = facts.symbol(owner).name;
-        index = facts.add_symbol(node, *name, SymbolKind::Class, Visibility::Public, true, parent);
+        if (!name) return;
+        if (owner != kModuleScope && facts.scope() == owner) {
+            const std::string parent = facts.symbol(owner).name;
+            index = facts.add_symbol(node, *name, SymbolKind::Class, Visibility::Public, true, parent);
+        } else if (facts.scope() == kModuleScope) {
+            const SymbolKind kind = view.kind(node) == K("struct_specifier") ? SymbolKind::Struct : SymbolKind::Class;
+            index = facts.add_symbol(node, *name, kind, Visibility::Public, true, space);
+        }
     }
     if (!index) return;
     facts.linkage(*index, body.has_value(), false);
@@ -602,12 +618,29 @@ void read_new(TSNode node, const TreeView& view, BindingCollector& facts) {
 }
 
 // Functions and members are scopes; a lambda's calls are the function's
-// around it, its parameters that function's locals.
+// around it, its parameters that function's locals. The namespace the walk
+// is in is the parent of what the declarations leave out and binding adds.
 void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
-    facts.walk(root, [&](TSNode node, std::uint32_t depth) {
+    struct Space {
+        std::uint32_t depth;
+        std::string_view name;
+    };
+    std::vector<Space> spaces;
+    const auto space = [&]() -> std::optional<std::string_view> {
+        if (spaces.empty()) return std::nullopt;
+        return spaces.back().name;
+    };
+    walk_inner_nodes(root, [&](TSNode node, std::uint32_t depth) {
         switch (view.kind(node)) {
+            case K("namespace_definition"):
+                if (const auto name = view.first_child_in(node, {K("namespace_identifier")})) {
+                    if (const auto text = view.text(*name); text && facts.scope() == kModuleScope) {
+                        spaces.push_back(Space{depth, *text});
+                    }
+                }
+                break;
             case K("function_definition"):
-                read_function(node, depth, view, facts);
+                read_function(node, depth, space(), view, facts);
                 break;
             case K("declaration"):
             case K("field_declaration"):
@@ -615,7 +648,7 @@ void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
                 break;
             case K("class_specifier"):
             case K("struct_specifier"):
-                read_class(node, depth, view, facts);
+                read_class(node, depth, space(), view, facts);
                 break;
             case K("call_expression"):
                 read_call(node, view, facts);
@@ -634,6 +667,9 @@ void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
                 break;
         }
         return true;
+    }, [&](TSNode, std::uint32_t depth) {
+        facts.leave(depth);
+        if (!spaces.empty() && spaces.back().depth == depth) spaces.pop_back();
     });
 }
 
