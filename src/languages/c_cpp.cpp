@@ -288,7 +288,21 @@ std::optional<Declared> declared(TSNode declarator, const TreeView& view) {
 
 // A path as the binder reads it: C++'s "a::b" written "a.b"; nothing for a
 // path with anything but plain names in it (templates, a leading "::").
-std::optional<std::string> dotted(std::string_view text) {
+std::optional<std::string> dotted(std::string_view written) {
+    // A template's arguments are not part of the path: a::Box<int>::f is a.Box.f.
+    std::string bare;
+    int depth = 0;
+    for (const char c : written) {
+        if (c == '<') {
+            ++depth;
+        } else if (c == '>') {
+            if (--depth < 0) return std::nullopt;
+        } else if (depth == 0) {
+            bare.push_back(c);
+        }
+    }
+    if (depth != 0) return std::nullopt;
+    const std::string_view text = bare;
     std::string out;
     std::size_t start = 0;
     while (start <= text.size()) {

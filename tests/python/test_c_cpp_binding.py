@@ -67,6 +67,40 @@ CASES = {
         },
         "edges": {"one/main.c:main": ["one/usage.c:usage"], "two/main.c:main": ["two/usage.c:usage"]},
     },
+    "a library function or macro binds outside the project": {
+        "files": {
+            "io.c": """
+                #include <stdio.h>
+                #define LOG(x) puts(x)
+                void report(const char* s) { LOG(s); strlen(s); }
+            """,
+        },
+        "edges": {"io.c:report": []},
+        "resolved": ["io.c:report"],
+    },
+    "templates' classes and functions are symbols of their namespace": {
+        "files": {
+            "box.hpp": """
+                namespace util {
+                template <typename T>
+                class Box {
+                public:
+                    T get() const { return check(value_); }
+                    T check(T v) const { return v; }
+                private:
+                    T value_;
+                };
+                template <typename T>
+                T twice(T x) { return x + x; }
+                }
+            """,
+            "use.cpp": """
+                #include "box.hpp"
+                int use(util::Box<int>& b) { return util::twice(b.get()); }
+            """,
+        },
+        "edges": {"box.hpp:Box.get": ["box.hpp:Box.check"], "use.cpp:use": ["box.hpp:util.twice", "box.hpp:Box.get"]},
+    },
     "members written in the class body and out of line": {
         "files": {
             "counter.hpp": """

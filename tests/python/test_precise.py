@@ -165,9 +165,9 @@ def test_the_default_document_has_nothing_of_precise_mode(make_repo):
 
 
 def test_languages_without_binding_keep_name_matching_with_module_callers(make_repo):
-    repo = make_repo({"a.rs": "fn helper() {}\nfn main() { helper(); }\n"})
+    repo = make_repo({"A.java": "class A {\n  void helper() {}\n  void main() { helper(); }\n}\n"})
     doc = analyze_precise(repo)
-    assert edges(doc) == {("a.rs:main", "a.rs:helper", "same-file")}
+    assert edges(doc) == {("A.java:A.main", "A.java:A.helper", "same-file")}
     assert doc["unresolved_calls"] == []
 
 
@@ -181,6 +181,18 @@ HOSTILE = {
     "script re-export cycles": {
         "a.ts": "export * from './b';\nexport { q as p } from './b';\nimport { p } from './b';\np();\n",
         "b.ts": "export * from './a';\nexport { p as q } from './a';\n",
+    },
+    "c and c++ include cycles, self-deriving classes": {
+        "a.h": '#include "b.h"\nstatic int f(void);\n',
+        "b.h": '#include "a.h"\n',
+        "c.cpp": '#include "a.h"\nclass A : public A { void m() { this->n(); g(); } };\nclass B : public C {};\n'
+                 "class C : public B { void k() { k2(); } };\nint main() { return f(); }\n",
+    },
+    "rust module and glob cycles, self-implementing traits": {
+        "Cargo.toml": '[package]\nname = "x"\n',
+        "src/lib.rs": "mod a;\nmod b;\npub use a::*;\n",
+        "src/a.rs": "pub use super::b::*;\npub use crate::*;\ntrait T {}\nimpl T for T {}\n",
+        "src/b.rs": "pub use super::a::*;\nfn run() { crate::a::b::a::nothing(); super::super::x(); }\n",
     },
 }
 
