@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "languages/compile_commands.hpp"
 #include "languages/import_context.hpp"
 #include "util/fs.hpp"
 #include "util/strings.hpp"
@@ -163,6 +164,7 @@ public:
         read_go_modules(file_paths, read);
         index_symbols(graph);
         read_rust_crates(file_paths, read);
+        read_compilation_databases(file_paths, read);
         order_translation_unit_members();
         index_scopes();
         index_python_modules();
@@ -593,10 +595,40 @@ private:
         }
     }
 
-    // The file an #include "path" names: beside the including file, then in
-    // any folder above it, then in the repository's include folders.
+    // The include folders compile_commands.json gives each file it lists.
+    void read_compilation_databases(std::span<const std::string_view> file_paths, const RepoFileReader& read) {
+        bool any = false;
+        for (std::uint32_t f = 0; f < files_.size(); ++f) any = any || translation_unit(f);
+        if (!any) return;
+        StringSet seen;
+        for (const auto path : file_paths) {
+            if (file_name_of(path) != "compile_commands.json") continue;
+            const auto text = read(path);
+            if (!text) continue;
+            c_has_database_ = true;
+            for (auto& command : read_compile_commands(*text, file_paths)) {
+                for (const auto& dir : command.include_dirs) {
+                    if (seen.insert(dir).second) c_database_dirs_.push_back(dir);
+                }
+                c_database_.try_emplace(std::move(command.file), std::move(command.include_dirs));
+            }
+        }
+    }
+
+    // The file an #include "path" names: beside the including file; then in
+    // the folders the compilation database gives the file (every folder it
+    // names, for a header), and only when it does not list the file, in any
+    // folder above it and in the repository's include folders.
     std::optional<std::uint32_t> included_file(const FileInfo& file, std::string_view path) const {
         std::string_view dir = parent_dir(file.input.path);
+        if (c_has_database_) {
+            if (const auto u = unit_of_path(dir.empty() ? normalize_path(path) : normalize_path(join_dir(dir, path)))) return u;
+            const auto own = c_database_.find(file.input.path);
+            for (const auto& include : own != c_database_.end() ? own->second : c_database_dirs_) {
+                if (const auto u = unit_of_path(normalize_path(join_dir(include, path)))) return u;
+            }
+            if (own != c_database_.end()) return std::nullopt;
+        }
         for (int up = 0; up < 64; ++up) {
             if (const auto u = unit_of_path(dir.empty() ? normalize_path(path) : normalize_path(join_dir(dir, path)))) return u;
             if (dir.empty()) break;
@@ -1611,6 +1643,9 @@ private:
     ViewSet c_names_;                                      // every name a C or C++ file declares
     ViewMap<std::vector<std::uint32_t>> c_functions_;      // defined free functions by name
     std::vector<std::string> c_include_dirs_;
+    bool c_has_database_ = false;
+    StringMap<std::vector<std::string>> c_database_;  // file: its include folders, as compile_commands.json gives them
+    std::vector<std::string> c_database_dirs_;        // every folder it names, in first-seen order
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> c_includes_;
     // Rust: the workspace's crates by name, their folders deepest first, types by name.
     ViewMap<RustCrate> rust_crates_;

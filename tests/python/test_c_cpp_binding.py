@@ -101,6 +101,18 @@ CASES = {
         },
         "edges": {"box.hpp:Box.get": ["box.hpp:Box.check"], "use.cpp:use": ["box.hpp:util.twice", "box.hpp:Box.get"]},
     },
+    "compile_commands.json gives each file its include folders": {
+        "files": {
+            "compile_commands.json": """
+                [{"directory": "/build/proj", "file": "/build/proj/src/main.c",
+                  "arguments": ["cc", "-I/build/proj/gen/linux", "-c", "src/main.c"]}]
+            """,
+            "gen/linux/defs.h": "static inline int probe(void) { return 1; }\n",
+            "gen/win/defs.h": "static inline int probe(void) { return 2; }\n",
+            "src/main.c": '#include "defs.h"\nint main(void) { return probe(); }\n',
+        },
+        "edges": {"src/main.c:main": ["gen/linux/defs.h:probe"]},
+    },
     "members written in the class body and out of line": {
         "files": {
             "counter.hpp": """

@@ -1,0 +1,251 @@
+#include "languages/compile_commands.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+
+#include "languages/import_context.hpp"
+#include "languages/language.hpp"
+#include "languages/language_table.hpp"
+#include "languages/tree_util.hpp"
+#include "util/fs.hpp"
+#include "util/strings.hpp"
+#include "util/text.hpp"
+
+namespace vantrell {
+namespace {
+
+// Most entries read from one database, and most words one command may have:
+// real databases of large trees stay far below.
+constexpr std::size_t kEntryLimit = 1'000'000;
+constexpr std::size_t kWordLimit = 100'000;
+
+constexpr std::string_view kKinds[] = {"array", "object", "pair", "string", "string_fragment", "escape_sequence"};
+consteval KindCode K(std::string_view name) { return kind_code(kKinds, name); }
+
+void append_utf8(std::uint32_t code, std::string& out) {
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+// A JSON string's value: its fragments, with escapes decoded (a surrogate
+// half, which no path holds, becomes U+FFFD).
+std::optional<std::string> string_value(TSNode node, const KindMap& kinds, std::string_view source) {
+    if (kinds(node) != K("string")) return std::nullopt;
+    std::string out;
+    bool ok = true;
+    for_each_child(node, [&](TSNode part) {
+        const auto text = node_text(part, source);
+        if (!text) {
+            ok = false;
+            return;
+        }
+        if (kinds(part) == K("string_fragment")) {
+            out.append(*text);
+        } else if (kinds(part) == K("escape_sequence") && text->size() >= 2) {
+            switch ((*text)[1]) {
+                case 'n': out.push_back('\n'); break;
+                case 't': out.push_back('\t'); break;
+                case 'r': out.push_back('\r'); break;
+                case 'b': out.push_back('\b'); break;
+                case 'f': out.push_back('\f'); break;
+                case 'u': {
+                    std::uint32_t code = 0;
+                    bool hex = text->size() == 6;
+                    for (std::size_t i = 2; hex && i < 6; ++i) {
+                        const char c = (*text)[i];
+                        const int digit = c >= '0' && c <= '9' ? c - '0'
+                                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                          : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+                        hex = digit >= 0;
+                        code = code * 16 + static_cast<std::uint32_t>(digit < 0 ? 0 : digit);
+                    }
+                    if (!hex) {
+                        ok = false;
+                        return;
+                    }
+                    append_utf8(code >= 0xD800 && code <= 0xDFFF ? 0xFFFD : code, out);
+                    break;
+                }
+                default: out.append(text->substr(1)); break;  // \" \\ \/
+            }
+        }
+    });
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+struct Entry {
+    std::string directory;
+    std::string file;
+    std::vector<std::string> words;
+};
+
+std::optional<Entry> read_entry(TSNode object, const KindMap& kinds, std::string_view source) {
+    Entry entry;
+    std::optional<std::string> command;
+    bool has_arguments = false;
+    for_each_child(object, [&](TSNode pair) {
+        if (kinds(pair) != K("pair") || ts_node_named_child_count(pair) != 2) return;
+        const auto key = string_value(ts_node_named_child(pair, 0), kinds, source);
+        const TSNode value = ts_node_named_child(pair, 1);
+        if (!key) return;
+        if (*key == "directory") {
+            entry.directory = string_value(value, kinds, source).value_or("");
+        } else if (*key == "file") {
+            entry.file = string_value(value, kinds, source).value_or("");
+        } else if (*key == "command") {
+            command = string_value(value, kinds, source);
+        } else if (*key == "arguments" && kinds(value) == K("array")) {
+            has_arguments = true;
+            for_each_child(value, [&](TSNode word) {
+                if (entry.words.size() >= kWordLimit) return;
+                if (auto text = string_value(word, kinds, source)) entry.words.push_back(std::move(*text));
+            });
+        }
+    });
+    if (!has_arguments && command) entry.words = split_command(*command);
+    if (entry.file.empty()) return std::nullopt;
+    return entry;
+}
+
+// The folders a command's -I, -iquote and -isystem options name (joined or
+// apart: -Ifoo, -I foo), relative folders read from the entry's directory.
+std::vector<std::string> include_options(const Entry& entry) {
+    std::vector<std::string> out;
+    static constexpr std::string_view kOptions[] = {"-I", "-iquote", "-isystem", "-idirafter", "/I"};
+    for (std::size_t i = 0; i < entry.words.size(); ++i) {
+        const std::string_view word = entry.words[i];
+        for (const auto option : kOptions) {
+            if (!word.starts_with(option)) continue;
+            std::string_view dir = word.substr(option.size());
+            if (dir.empty()) {
+                if (i + 1 == entry.words.size()) break;
+                dir = entry.words[++i];
+            }
+            out.push_back(dir.starts_with('/') ? normalize_path(dir) : normalize_path(join_dir(entry.directory, dir)));
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> split_command(std::string_view command) {
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false;
+    char quote = 0;
+    for (std::size_t i = 0; i < command.size() && words.size() < kWordLimit; ++i) {
+        const char c = command[i];
+        if (quote == '\'') {
+            if (c == '\'') {
+                quote = 0;
+            } else {
+                word.push_back(c);
+            }
+        } else if (c == '\\' && i + 1 < command.size() &&
+                   (quote == 0 || command[i + 1] == '"' || command[i + 1] == '\\' || command[i + 1] == '$')) {
+            word.push_back(command[++i]);
+            in_word = true;
+        } else if (quote == '"') {
+            if (c == '"') {
+                quote = 0;
+            } else {
+                word.push_back(c);
+            }
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            in_word = true;
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            if (in_word) words.push_back(std::move(word));
+            word.clear();
+            in_word = false;
+        } else {
+            word.push_back(c);
+            in_word = true;
+        }
+    }
+    if (in_word && words.size() < kWordLimit) words.push_back(std::move(word));
+    return words;
+}
+
+std::vector<CompileCommand> read_compile_commands(std::string_view text, std::span<const std::string_view> tree_files) {
+    std::vector<CompileCommand> out;
+    if (!is_valid_utf8(text)) return out;
+    static const KindMap kinds(tree_sitter_javascript(), kKinds);
+    // JSON is a JavaScript expression: JavaScript's grammar reads it.
+    SourceParser parser;
+    const TreePtr tree = parser.parse(tree_sitter_javascript(), text);
+    if (!tree) return out;
+    std::optional<TSNode> array;
+    walk_tree(ts_tree_root_node(tree.get()), [&](TSNode node, std::uint32_t depth) {
+        if (array || depth > 2) return false;
+        if (kinds(node) == K("array")) {
+            array = node;
+            return false;
+        }
+        return true;
+    });
+    if (!array) return out;
+    // Tree paths by their last component, to map a database's paths.
+    std::unordered_map<std::string_view, std::vector<std::string_view>> by_name;
+    for (const auto path : tree_files) by_name[file_name_of(path)].push_back(path);
+    // The folder the database's machine had the tree in, once found.
+    std::optional<std::string> root;
+    const auto in_tree = [&](std::string_view absolute) -> std::optional<std::string> {
+        if (root && root->empty()) {
+            // The database's paths are the tree's own (relative ones).
+            if (absolute.starts_with('/')) return std::nullopt;
+            return std::string(absolute);
+        }
+        if (root) {
+            if (absolute == *root) return std::string();
+            if (absolute.size() > root->size() && absolute.starts_with(*root) && absolute[root->size()] == '/') {
+                return std::string(absolute.substr(root->size() + 1));
+            }
+        }
+        return std::nullopt;
+    };
+    for_each_child(*array, [&](TSNode object) {
+        if (kinds(object) != K("object") || out.size() >= kEntryLimit) return;
+        const auto entry = read_entry(object, kinds, text);
+        if (!entry) return;
+        const std::string file = entry->file.starts_with('/') ? normalize_path(entry->file)
+                                                              : normalize_path(join_dir(entry->directory, entry->file));
+        std::optional<std::string> path = in_tree(file);
+        if (!path) {
+            // The longest tree path the file's path ends with gives the root.
+            const auto candidates = by_name.find(file_name_of(file));
+            if (candidates == by_name.end()) return;
+            std::string_view best;
+            for (const auto candidate : candidates->second) {
+                const bool tail = file == candidate ||
+                                  (file.size() > candidate.size() && file.ends_with(candidate) &&
+                                   file[file.size() - candidate.size() - 1] == '/');
+                if (tail && candidate.size() > best.size()) best = candidate;
+            }
+            if (best.empty()) return;
+            root = file.size() == best.size() ? std::string() : file.substr(0, file.size() - best.size() - 1);
+            path = std::string(best);
+        }
+        CompileCommand command{std::move(*path), {}};
+        for (const auto& dir : include_options(*entry)) {
+            if (auto relative = in_tree(dir)) command.include_dirs.push_back(std::move(*relative));
+        }
+        out.push_back(std::move(command));
+    });
+    return out;
+}
+
+}  // namespace vantrell
