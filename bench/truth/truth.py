@@ -132,6 +132,9 @@ def fetch_c(name: str, crate: str, version: str, checksum: str, source: str) -> 
     marker = dest.parent / f"{name}.complete"
     if marker.exists() and marker.read_text() == checksum:
         return dest
+    if shutil.which("cargo") is None:
+        raise SystemExit(f"truth: {name} is fetched with cargo (the crate {crate} vendors its C sources); "
+                         "install Rust's toolchain first")
     with tempfile.TemporaryDirectory() as tmp:
         project = Path(tmp)
         (project / "src").mkdir()
