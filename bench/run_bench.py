@@ -46,7 +46,7 @@ BUILD = REPO / "build" / "bench"
 PHASES = ["structure", "parsing", "imports", "calls", "communities", "processes"]
 # Corpus folders whose languages bind calls in precise mode: their precise
 # analysis is timed beside the default one.
-BOUND_LANGUAGES = {"python", "typescript", "go", "java", "csharp"}
+BOUND_LANGUAGES = {"python", "typescript", "go", "java", "csharp", "c", "cpp", "rust"}
 # Sample programs per extension, repeated into files of about SAMPLE_BYTES.
 GRAMMAR_SAMPLES = {"vb": REPO / "grammars" / "vbnet" / "test" / "examples", "cs": HERE / "samples"}
 SAMPLE_BYTES = 1_000_000

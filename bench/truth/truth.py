@@ -6,7 +6,9 @@ algorithm, plus VTA for calls through interfaces and function values) does the
 same for pinned Go modules; javac (its Compiler Tree API, JavaCalls.java)
 attributes the sources jars of pinned Maven artifacts against their
 dependency jars and names every invocation's and `new` expression's
-declaration. Both ends of every such edge are mapped to the
+declaration; clang's JSON AST gives each call of a named function in a pinned
+C project, bound to its definition as the linker binds it. Both ends of every
+such edge are mapped to the
 document's symbols, and the document's edges, in names mode and in precise
 mode, are compared with them as sets of (caller, callee) pairs. Run by
 `./dev truth`; nothing here is part of the tests.
@@ -74,6 +76,13 @@ JAVA_PROJECTS = [
     ("poi", "org.apache.poi:poi:5.5.1", "674fe87f9a3367063b31279646d5791736ea3f009d5d6875df79fed88b079780"),
 ]
 MAVEN_DEPENDENCY_PLUGIN = "org.apache.maven.plugins:maven-dependency-plugin:3.6.1"
+# C projects that compile without configuration, from the C sources a Rust crate
+# vendors: (name, crate, version, the crate's sha256 as the lock file records it,
+# the folder of sources analysed within the crate).
+C_PROJECTS = [
+    ("lua", "lua-src", "548.1.2", "bdc4e1aff422ad5f08cffb4719603dcdbc2be2307f4c1510d7aab74b7fa88ca8", "lua-5.4.8"),
+]
+CLANG_INSTALL = "apt-get install -y clang"
 
 DISPATCH_REASON = re.compile(r"dispatch|override|implement", re.IGNORECASE)
 
@@ -185,6 +194,37 @@ def fetch_java(name: str, coordinates: str, sha256: str) -> tuple[Path, str]:
         classpath_file.write_text(out.read_text().strip() + "\n")
     marker.write_text(sha256)
     return dest, classpath_file.read_text().strip()
+
+
+def fetch_c(name: str, crate: str, version: str, checksum: str, source: str) -> Path:
+    dest = WORK / "c" / name
+    marker = dest.parent / f"{name}.complete"
+    if marker.exists() and marker.read_text() == checksum:
+        return dest
+    if shutil.which("cargo") is None:
+        raise SystemExit(f"truth: {name} is fetched with cargo (the crate {crate} vendors its C sources); "
+                         "install Rust's toolchain first")
+    with tempfile.TemporaryDirectory() as tmp:
+        project = Path(tmp)
+        (project / "src").mkdir()
+        (project / "src" / "lib.rs").write_text("")
+        (project / "Cargo.toml").write_text(
+            f'[package]\nname = "truth-fetch"\nversion = "0.0.0"\nedition = "2021"\n\n'
+            f'[dependencies]\n{crate} = "={version}"\n')
+        env = dict(os.environ, CARGO_HOME=str(project / "cargo-home"))
+        run(["cargo", "generate-lockfile", "--quiet"], cwd=project, env=env)
+        lock = (project / "Cargo.lock").read_text()
+        found = re.search(r'name = "' + re.escape(crate) + r'"\nversion = "' + re.escape(version) +
+                          r'"\nsource = "[^"]*"\nchecksum = "([0-9a-f]+)"', lock)
+        if not found or found.group(1) != checksum:
+            raise SystemExit(f"truth: {crate} {version} does not match its pinned checksum")
+        run(["cargo", "vendor", "--quiet", "--locked", "vendor"], cwd=project, env=env)
+        if dest.exists():
+            shutil.rmtree(dest)
+        dest.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copytree(project / "vendor" / crate / source, dest)
+    marker.write_text(checksum)
+    return dest
 
 
 # ---------------------------------------------------------------- truth
@@ -342,6 +382,139 @@ def go_truth(root: Path, tool: Path) -> tuple[list[Site], list[Site], set[str], 
                   cwd=root, env=go_env())
     covered = {Path(p).relative_to(root).as_posix() for p in listing.split() if p.startswith(prefix)}
     return static, dynamic, covered, {"dropped": dict(dropped)}
+
+
+def clang_available() -> None:
+    if shutil.which("clang") is None:
+        raise SystemExit(f"truth: the C projects need Debian's clang; install it with: {CLANG_INSTALL}")
+
+
+def _located(tree: dict) -> tuple[list, list]:
+    """Walks a translation unit's JSON AST in the order clang wrote it (a
+    location leaves out the file and line it shares with the one before),
+    writing each location's file and line into it as "_file" and "_line".
+    Gives the function definitions and every call with the definition around it."""
+    definitions, calls = [], []
+    state = {"file": "", "line": 0}
+    stack = [(tree, None)]
+    while stack:
+        value, function = stack.pop()
+        if isinstance(value, list):
+            stack.extend((item, function) for item in reversed(value))
+            continue
+        if not isinstance(value, dict):
+            continue
+        if "offset" in value and ("col" in value or "line" in value or "file" in value):
+            state["file"] = value.get("file", state["file"])
+            state["line"] = value.get("line", state["line"])
+            value["_file"], value["_line"] = state["file"], state["line"]
+        kind = value.get("kind")
+        if kind == "FunctionDecl" and any(c.get("kind") == "CompoundStmt" for c in value.get("inner", ())):
+            definitions.append(value)
+            function = value
+        elif kind == "CallExpr":
+            calls.append((value, function))
+        stack.extend((child, function) for key, child in reversed(value.items())
+                     if isinstance(child, (dict, list)))
+    return definitions, calls
+
+
+def _where(loc: dict) -> tuple[str, int, str]:
+    """(file, line, how) where a location's text is written: plain source, a
+    macro's argument (written at the use), or a macro's body."""
+    if "spellingLoc" in loc:
+        expansion = loc.get("expansionLoc", {})
+        if expansion.get("isMacroArgExpansion"):
+            spelling = loc["spellingLoc"]
+            return spelling.get("_file", ""), spelling.get("_line", 0), "macro argument"
+        return expansion.get("_file", ""), expansion.get("_line", 0), "macro body"
+    return loc.get("_file", ""), loc.get("_line", 0), "source"
+
+
+def _called_function(call: dict) -> str | None:
+    """The function a call names directly (through casts and parentheses)."""
+    node = (call.get("inner") or [None])[0]
+    for _ in range(16):
+        if not isinstance(node, dict):
+            return None
+        if node.get("kind") == "DeclRefExpr":
+            ref = node.get("referencedDecl", {})
+            return ref.get("name") if ref.get("kind") == "FunctionDecl" else None
+        if node.get("kind") not in ("ImplicitCastExpr", "ParenExpr", "UnaryOperator"):
+            return None
+        node = (node.get("inner") or [None])[0]
+    return None
+
+
+def c_truth(root: Path) -> tuple[list[Site], set[str], dict]:
+    """Each call of a named function in every .c file, bound to the definition
+    the linker picks: a static one of the same translation unit, else the one
+    external definition. Calls that macros write (not in the source text) are
+    counted apart: the engine reads the text, not what the preprocessor makes."""
+    clang_available()
+
+    def relative(path: str) -> str | None:
+        full = (root / path).resolve() if not os.path.isabs(path) else Path(path).resolve()
+        try:
+            return full.relative_to(root.resolve()).as_posix()
+        except ValueError:
+            return None
+
+    def decl(node: dict) -> Decl | None:
+        file, line, _ = _where(node.get("loc", {}))
+        start_file, start, _ = _where(node.get("range", {}).get("begin", {}))
+        rel = relative(file) if file else None
+        if rel is None or not node.get("name"):
+            return None
+        return Decl(rel, node["name"], line, start if start_file == file and start <= line else line, "function")
+
+    units = []
+    external: dict[str, set[Decl]] = defaultdict(set)
+    for source in sorted(root.rglob("*.c")):
+        tree = json.loads(run(["clang", "-Xclang", "-ast-dump=json", "-fsyntax-only", "-w",
+                               source.relative_to(root).as_posix()], cwd=root))
+        definitions, calls = _located(tree)
+        statics: dict[str, Decl] = {}
+        for node in definitions:
+            d = decl(node)
+            if d is None:
+                continue
+            if node.get("storageClass") == "static":
+                statics[d.name] = d
+            else:
+                external[d.name].add(d)
+        sites = []
+        for call, function in calls:
+            name = _called_function(call)
+            if name is None:
+                continue
+            file, line, how = _where(call.get("range", {}).get("begin", {}))
+            # f(x) whose parentheses a macro's body writes (the name came in as an argument).
+            if _where(call.get("range", {}).get("end", {}))[2] == "macro body":
+                how = "macro body"
+            sites.append((relative(file) if file else None, line, how, name, decl(function) if function else None))
+        units.append((statics, sites))
+        del tree
+    out, counts = [], Counter()
+    for statics, sites in units:
+        for file, line, how, name, caller in sites:
+            if name in statics:
+                callee, via = statics[name], "static"
+            elif len(external.get(name, ())) == 1:
+                callee, via = next(iter(external[name])), "external"
+            else:
+                counts["outside the project" if name not in external else "several external definitions"] += 1
+                continue
+            if file is None or caller is None:
+                counts["not in the project's text"] += 1
+                continue
+            if how == "macro body":
+                counts["written in a macro's body"] += 1
+                continue
+            out.append(Site(file, line, [caller], callee, None, "f()" if how == "source" else "f() in a macro argument",
+                            via))
+    covered = {p.relative_to(root).as_posix() for p in root.rglob("*") if p.suffix in (".c", ".h")}
+    return out, covered, {"dropped": dict(counts)}
 
 
 # ---------------------------------------------------------------- comparison
@@ -563,7 +736,8 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--json", type=Path, help="also write the figures to this file as JSON")
     args = parser.parse_args(argv)
     wanted = set(args.only or [])
-    known = {p[0] for p in TS_PROJECTS} | {p[0] for p in GO_PROJECTS} | {p[0] for p in JAVA_PROJECTS}
+    known = ({p[0] for p in TS_PROJECTS} | {p[0] for p in GO_PROJECTS} | {p[0] for p in JAVA_PROJECTS}
+             | {p[0] for p in C_PROJECTS})
     if wanted - known:
         parser.error(f"unknown project(s): {', '.join(sorted(wanted - known))}; known: {', '.join(sorted(known))}")
     WORK.mkdir(exist_ok=True)
@@ -602,6 +776,18 @@ def main(argv: list[str] | None = None) -> int:
         extra = {"files": len(covered), "javac": summary}
         print_project(name, "Java", figures, extra)
         report[name] = {"language": "Java", **extra, **{m: f.as_json() for m, f in figures.items()}}
+    for name, *spec in C_PROJECTS:
+        if wanted and name not in wanted:
+            continue
+        clang_available()
+        log(f"{name}: fetching and asking clang")
+        root = fetch_c(name, *spec)
+        sites, covered, summary = c_truth(root)
+        figures = measure(name, root, sites, [], covered)
+        extra = {"files": len(covered), "clang": summary}
+        print_project(name, "C", figures, extra)
+        print(f"   calls clang finds that are no truth edge: {summary['dropped']}")
+        report[name] = {"language": "C", **extra, **{m: f.as_json() for m, f in figures.items()}}
     if args.json:
         args.json.write_text(json.dumps(report, indent=2) + "\n")
     return 0

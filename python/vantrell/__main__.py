@@ -146,9 +146,8 @@ def _analysis_options_rest(p: argparse.ArgumentParser, defaults: PyAnalysisConfi
                         "without repeats) (default: %(default)s)")
     mode = p.add_mutually_exclusive_group()
     mode.add_argument("--precise", dest="precise", action="store_const", const=True, default=True,
-                      help="bind calls as the language does (scopes, imports, receiver types) for Python, "
-                           "TypeScript, JavaScript and Go, and list the call sites that could not be bound; other "
-                           "languages keep name matching (default: on)")
+                      help="bind calls as the language does (scopes, imports, receiver types), and list the "
+                           "call sites that could not be bound (default: on)")
     mode.add_argument("--names", dest="precise", action="store_const", const=False,
                       help="match calls by name instead, as analyze() does by default (default: off)")
     for setting, metavar, text in _COUNT_OPTIONS:

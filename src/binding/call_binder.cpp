@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "binding/script_projects.hpp"
+#include "languages/compile_commands.hpp"
 #include "languages/import_context.hpp"
 #include "util/fs.hpp"
 #include "util/strings.hpp"
@@ -22,6 +23,8 @@ constexpr int kChainLimit = 24;
 constexpr std::size_t kMroLimit = 64;
 // Most subclasses looked through for overrides of one call.
 constexpr std::size_t kSubclassScan = 256;
+// Most files one C or C++ file's includes reach.
+constexpr std::size_t kIncludeLimit = 1024;
 
 struct Value {
     // A Variable is a symbol holding a value: calling it calls what it holds
@@ -46,7 +49,7 @@ struct Sym {
 bool class_like(SymbolKind kind) {
     return kind == SymbolKind::Class || kind == SymbolKind::Struct || kind == SymbolKind::Interface ||
            kind == SymbolKind::Record || kind == SymbolKind::Enum || kind == SymbolKind::TypeAlias ||
-           kind == SymbolKind::Namespace;
+           kind == SymbolKind::Namespace || kind == SymbolKind::Trait;
 }
 bool callable(SymbolKind kind) {
     return kind == SymbolKind::Function || kind == SymbolKind::Method || kind == SymbolKind::Constructor;
@@ -167,9 +170,13 @@ public:
             script_projects_ = std::make_unique<ScriptProjects>(file_paths, read);
         }
         index_symbols(graph);
+        read_rust_crates(file_paths, read);
+        read_compilation_databases(file_paths, read);
+        order_translation_unit_members();
         index_scopes();
         index_python_modules();
         settle_classes();
+        settle_rust_impls();
     }
 
     std::size_t file_count() const { return files_.size(); }
@@ -275,6 +282,8 @@ private:
         }
 
         index_declared_types();
+        index_translation_units();
+        index_rust_types();
         for (std::uint32_t s = 0; s < syms_.size(); ++s) {
             const Sym& sym = syms_[s];
             if (!sym.parent || sym.name.empty()) continue;
@@ -289,6 +298,8 @@ private:
         if (const auto it = java_file_classes_.find(ScopeKey{f, 0, name}); it != java_file_classes_.end()) {
             return class_by_sym_.at(it->second);
         }
+        if (translation_unit(f)) return c_class_named(name);
+        if (rust(f)) return rust_class_named(name);
         const Unit& unit = units_[files_[f].unit];
         const auto it = unit.classes.find(name);
         if (it == unit.classes.end()) return std::nullopt;
@@ -440,6 +451,8 @@ private:
             case ModuleSystem::GoPackages: unit = go_package(module); break;
             case ModuleSystem::JavaPackages:
             case ModuleSystem::DotnetNamespaces: unit = java_package(module); break;
+            case ModuleSystem::TranslationUnits: unit = included_file(file, module); break;
+            case ModuleSystem::RustCrates: unit = rust_module(f, module); break;
         }
         // Resolving a module adds no entry, so the slot found above still stands.
         it->second = unit;
@@ -551,6 +564,518 @@ private:
         return std::nullopt;
     }
 
+
+    // ------------------------------------------------------------ C and C++ translation units
+    //
+    // A name binds as the linker binds it: a definition in the calling file,
+    // else a `static` definition in a header the file includes, else the one
+    // external definition of the name in any file. Declarations (prototypes,
+    // members declared in a class body) lead to their definitions. Classes
+    // and namespaces are one namespace across the program, so a member defined
+    // out of line (A::f in a.cpp) belongs to the class a header declares.
+
+    bool translation_unit(std::uint32_t f) const {
+        return files_[f].input.rules->modules == ModuleSystem::TranslationUnits;
+    }
+
+    void index_translation_units() {
+        c_defined_.assign(syms_.size(), 1);
+        c_internal_.assign(syms_.size(), 0);
+        bool any = false;
+        for (std::uint32_t f = 0; f < files_.size(); ++f) {
+            if (!translation_unit(f)) continue;
+            any = true;
+            const FileInfo& file = files_[f];
+            const auto n = static_cast<std::uint32_t>(file.input.symbol_ids.size());
+            for (const LinkageFact& l : file.input.facts->linkage) {
+                if (l.symbol >= n) continue;
+                c_defined_[file.first_sym + l.symbol] = l.defined ? 1 : 0;
+                c_internal_[file.first_sym + l.symbol] = l.internal ? 1 : 0;
+            }
+        }
+        if (!any) return;
+        for (std::uint32_t s = 0; s < syms_.size(); ++s) {
+            const Sym& sym = syms_[s];
+            if (sym.name.empty() || !translation_unit(sym.file)) continue;
+            c_names_.insert(sym.name);
+            if (class_like(sym.kind)) {
+                // A definition before a forward declaration of the same name.
+                const auto [it, added] = c_classes_.try_emplace(sym.name, s);
+                if (!added && !c_defined_[it->second] && c_defined_[s]) it->second = s;
+            }
+        }
+        for (std::uint32_t s = 0; s < syms_.size(); ++s) {
+            const Sym& sym = syms_[s];
+            if (sym.name.empty() || !translation_unit(sym.file) || !callable(sym.kind) || !c_defined_[s]) continue;
+            // Free functions, and those of a namespace: a class's members are found through it.
+            if (sym.parent) {
+                const auto owner = c_classes_.find(*sym.parent);
+                if (owner == c_classes_.end() || syms_[owner->second].kind != SymbolKind::Namespace) continue;
+            }
+            c_functions_[sym.name].push_back(s);
+        }
+        // Folders a header may be included from without a path: any named "include".
+        StringSet seen;
+        for (const auto& file : files_) {
+            if (!translation_unit(static_cast<std::uint32_t>(&file - files_.data()))) continue;
+            std::string_view dir = parent_dir(file.input.path);
+            for (int up = 0; up < 64 && !dir.empty(); ++up, dir = parent_dir(dir)) {
+                if (file_name_of(dir) == "include" && seen.insert(std::string(dir)).second) {
+                    c_include_dirs_.emplace_back(dir);
+                }
+            }
+        }
+        std::sort(c_include_dirs_.begin(), c_include_dirs_.end());
+    }
+
+    std::optional<std::uint32_t> c_class_named(std::string_view name) const {
+        const auto it = c_classes_.find(name);
+        if (it == c_classes_.end()) return std::nullopt;
+        return class_by_sym_.at(it->second);
+    }
+
+    // A member's definition after its declaration in the class body, so that
+    // the member a class answers with is the one the linker runs.
+    void order_translation_unit_members() {
+        for (auto& info : classes_) {
+            if (!translation_unit(syms_[info.sym].file)) continue;
+            for (auto& [name, members] : info.members) {
+                std::stable_partition(members.begin(), members.end(), [&](std::uint32_t s) { return !c_defined_[s]; });
+            }
+        }
+    }
+
+    // The include folders compile_commands.json gives each file it lists.
+    void read_compilation_databases(std::span<const std::string_view> file_paths, const RepoFileReader& read) {
+        bool any = false;
+        for (std::uint32_t f = 0; f < files_.size(); ++f) any = any || translation_unit(f);
+        if (!any) return;
+        StringSet seen;
+        for (const auto path : file_paths) {
+            if (file_name_of(path) != "compile_commands.json") continue;
+            const auto text = read(path);
+            if (!text) continue;
+            c_has_database_ = true;
+            for (auto& command : read_compile_commands(*text, file_paths)) {
+                for (const auto& dir : command.include_dirs) {
+                    if (seen.insert(dir).second) c_database_dirs_.push_back(dir);
+                }
+                c_database_.try_emplace(std::move(command.file), std::move(command.include_dirs));
+            }
+        }
+    }
+
+    // The file an #include "path" names: beside the including file; then in
+    // the folders the compilation database gives the file (every folder it
+    // names, for a header), and only when it does not list the file, in any
+    // folder above it and in the repository's include folders.
+    std::optional<std::uint32_t> included_file(const FileInfo& file, std::string_view path) const {
+        std::string_view dir = parent_dir(file.input.path);
+        if (c_has_database_) {
+            if (const auto u = unit_of_path(dir.empty() ? normalize_path(path) : normalize_path(join_dir(dir, path)))) return u;
+            const auto own = c_database_.find(file.input.path);
+            for (const auto& include : own != c_database_.end() ? own->second : c_database_dirs_) {
+                if (const auto u = unit_of_path(normalize_path(join_dir(include, path)))) return u;
+            }
+            if (own != c_database_.end()) return std::nullopt;
+        }
+        for (int up = 0; up < 64; ++up) {
+            if (const auto u = unit_of_path(dir.empty() ? normalize_path(path) : normalize_path(join_dir(dir, path)))) return u;
+            if (dir.empty()) break;
+            dir = parent_dir(dir);
+        }
+        for (const auto& include : c_include_dirs_) {
+            if (const auto u = unit_of_path(normalize_path(join_dir(include, path)))) return u;
+        }
+        return std::nullopt;
+    }
+
+    // The files file `f` includes, directly or not (bounded), itself first.
+    const std::vector<std::uint32_t>& includes_of(std::uint32_t f) {
+        const auto [it, added] = c_includes_.try_emplace(f);
+        if (!added) return it->second;
+        std::vector<std::uint32_t> out{f};
+        for (std::size_t i = 0; i < out.size() && out.size() < kIncludeLimit; ++i) {
+            const FileInfo& file = files_[out[i]];
+            for (const auto w : file.wildcards) {
+                const auto u = resolve_module(out[i], file.input.facts->imports[w].module);
+                if (!u) continue;
+                for (const auto g : units_[*u].files) {
+                    if (std::find(out.begin(), out.end(), g) == out.end()) out.push_back(g);
+                }
+            }
+        }
+        auto& slot = c_includes_[f];
+        slot = std::move(out);
+        return slot;
+    }
+
+    // The definition the linker picks for a call of `name` from file `f`.
+    std::optional<std::uint32_t> c_function(std::uint32_t f, std::string_view name) {
+        const auto it = c_functions_.find(name);
+        if (it == c_functions_.end()) return std::nullopt;
+        const auto& candidates = it->second;
+        for (const auto s : candidates) {
+            if (syms_[s].file == f) return s;
+        }
+        const auto& included = includes_of(f);
+        const auto includes = [&](std::uint32_t g) { return std::find(included.begin(), included.end(), g) != included.end(); };
+        std::optional<std::uint32_t> header;
+        std::vector<std::uint32_t> external;
+        for (const auto s : candidates) {
+            if (includes(syms_[s].file)) {
+                if (!header) header = s;
+            } else if (!c_internal_[s]) {
+                external.push_back(s);
+            }
+        }
+        if (header) return header;
+        if (external.size() == 1) return external.front();
+        if (external.empty()) return std::nullopt;
+        // Several programs or platforms define the name: the definition beside
+        // a header the file includes (a.h, a.c), else the one in the caller's
+        // folder. Anything less certain is left unresolved.
+        const auto stem = [](std::string_view path) {
+            const std::string_view base = file_name_of(path);
+            const auto dot = base.rfind('.');
+            return dot == std::string_view::npos ? base : base.substr(0, dot);
+        };
+        std::vector<std::uint32_t> paired;
+        for (const auto s : external) {
+            const std::string_view path = files_[syms_[s].file].input.path;
+            for (const auto g : included) {
+                const std::string_view header_path = files_[g].input.path;
+                if (g != f && stem(header_path) == stem(path) && parent_dir(header_path) == parent_dir(path)) {
+                    paired.push_back(s);
+                    break;
+                }
+            }
+        }
+        if (paired.size() == 1) return paired.front();
+        std::vector<std::uint32_t> beside;
+        for (const auto s : external) {
+            if (parent_dir(files_[syms_[s].file].input.path) == parent_dir(files_[f].input.path)) beside.push_back(s);
+        }
+        if (beside.size() == 1) return beside.front();
+        return std::nullopt;
+    }
+
+    // The class whose member f() names when written in one of its member
+    // functions (this->f()): a local of that name hides it, a namespace is no class.
+    std::optional<std::uint32_t> c_member_scope(std::uint32_t f, std::uint32_t scope, std::string_view name) {
+        if (scope == kModuleScope || name.starts_with("::") || binding(f, scope, name) != nullptr) return std::nullopt;
+        const auto c = class_of_scope(f, scope);
+        if (!c || syms_[classes_[*c].sym].kind == SymbolKind::Namespace) return std::nullopt;
+        const auto m = find_member(*c, name);
+        if (!m || holds_value(syms_[*m].kind) || class_like(syms_[*m].kind)) return std::nullopt;
+        return c;
+    }
+
+    // A name in C or C++: a member of the class (or namespace) the scope is
+    // in, a function as the linker binds it, a class, a file-level variable.
+    Value c_name(std::uint32_t f, std::uint32_t scope, std::string_view name, int depth) {
+        if (name.starts_with("::")) {
+            name.remove_prefix(2);
+            if (const auto s = c_function(f, name)) return symbol_value(*s);
+            return c_known_outside(f, name) ? Value::external() : Value::unknown();
+        }
+        if (scope != kModuleScope) {
+            if (const auto c = class_of_scope(f, scope)) {
+                if (const auto m = find_member(*c, name)) {
+                    if (!holds_value(syms_[*m].kind)) return symbol_value(*m);
+                }
+                if (const auto field = find_field(*c, name)) {
+                    return type_value(field->first, files_[field->first].input.facts->types[field->second], depth + 1);
+                }
+            }
+        }
+        if (type_position_) {
+            if (const auto c = c_classes_.find(name); c != c_classes_.end()) return symbol_value(c->second);
+        }
+        if (const Binding* b = binding(f, kModuleScope, name)) return bound_value(f, *b, depth);
+        if (const auto s = c_function(f, name)) return symbol_value(*s);
+        if (const auto c = c_classes_.find(name); c != c_classes_.end()) return symbol_value(c->second);
+        return c_known_outside(f, name) ? Value::external() : Value::unknown();
+    }
+
+    // A name no file of the project defines or declares is a library's or a
+    // macro's: the preprocessor and the linker take it from outside.
+    bool c_known_outside(std::uint32_t f, std::string_view name) {
+        return (files_[f].input.builtins != nullptr && files_[f].input.builtins->contains(name)) ||
+               predeclared(f).contains(name) || !c_names_.contains(name);
+    }
+
+
+    // ------------------------------------------------------------ Rust crates and modules
+    //
+    // A file is a module; its path from the crate's root (src/lib.rs or
+    // src/main.rs beside a Cargo.toml) follows the folders as `mod a;` lays
+    // them out (a.rs or a/mod.rs), or the file a #[path] attribute names.
+    // `crate`, `self`, `super` and the workspace's crate names start a path.
+    // Types are found by name across the workspace, so that an impl block in
+    // one file gives its methods to a struct of another.
+
+    struct RustCrate {
+        std::string dir;
+        std::optional<std::uint32_t> root;
+    };
+
+    bool rust(std::uint32_t f) const { return files_[f].input.rules->modules == ModuleSystem::RustCrates; }
+
+    // [package] name = "..." of a Cargo.toml text, with "-" read as "_".
+    static std::optional<std::string> cargo_package_name(std::string_view text) {
+        bool in_package = false;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            auto end = text.find('\n', start);
+            if (end == std::string_view::npos) end = text.size();
+            const std::string_view line = trim(text.substr(start, end - start));
+            start = end + 1;
+            if (line.starts_with('[')) {
+                in_package = line == "[package]";
+                continue;
+            }
+            if (!in_package || !line.starts_with("name")) continue;
+            const auto eq = line.find('=');
+            if (eq == std::string_view::npos || trim(line.substr(4, eq - 4)) != "") continue;
+            const std::string_view value = trim(line.substr(eq + 1));
+            if (value.size() < 2 || value.front() != '"') return std::nullopt;
+            const auto close = value.find('"', 1);
+            if (close == std::string_view::npos) return std::nullopt;
+            return replace_char(value.substr(1, close - 1), '-', '_');
+        }
+        return std::nullopt;
+    }
+
+    // The names a Cargo.toml's dependency tables give other crates, with "-"
+    // read as "_": [dependencies] a = ..., a.workspace = true, [dependencies.a].
+    static std::vector<std::string> cargo_dependencies(std::string_view text) {
+        std::vector<std::string> out;
+        bool in_table = false;
+        std::size_t start = 0;
+        const auto is_dependencies = [](std::string_view table) {
+            return table.ends_with("dependencies") || table == "workspace.dependencies";
+        };
+        while (start < text.size()) {
+            auto end = text.find('\n', start);
+            if (end == std::string_view::npos) end = text.size();
+            const std::string_view line = trim(text.substr(start, end - start));
+            start = end + 1;
+            if (line.starts_with('[')) {
+                const auto close = line.find(']');
+                const std::string_view table = trim(line.substr(1, close == std::string_view::npos ? 0 : close - 1));
+                in_table = is_dependencies(table);
+                // [dependencies.a]: a itself.
+                if (const auto dot = table.rfind('.'); !in_table && dot != std::string_view::npos &&
+                                                       is_dependencies(table.substr(0, dot))) {
+                    out.push_back(replace_char(table.substr(dot + 1), '-', '_'));
+                }
+                continue;
+            }
+            if (!in_table || line.empty() || line.starts_with('#')) continue;
+            const auto key_end = line.find_first_of("=. \t");
+            if (key_end == 0 || key_end == std::string_view::npos) continue;
+            out.push_back(replace_char(line.substr(0, key_end), '-', '_'));
+        }
+        return out;
+    }
+
+    void read_rust_crates(std::span<const std::string_view> file_paths, const RepoFileReader& read) {
+        bool any = false;
+        for (const auto& file : files_) any = any || file.input.rules->modules == ModuleSystem::RustCrates;
+        if (!any) return;
+        for (const auto path : file_paths) {
+            if (file_name_of(path) != "Cargo.toml") continue;
+            const auto text = read(path);
+            if (!text || !is_valid_utf8(*text)) continue;
+            for (auto& dependency : cargo_dependencies(*text)) rust_dependencies_.insert(std::move(dependency));
+            const auto name = cargo_package_name(*text);
+            if (!name) continue;
+            const std::string_view dir = parent_dir(path);
+            RustCrate crate{std::string(dir), std::nullopt};
+            for (const std::string_view root : {std::string_view("src/lib.rs"), std::string_view("src/main.rs")}) {
+                if (const auto u = unit_of_path(dir.empty() ? std::string(root) : join_dir(dir, root))) {
+                    crate.root = u;
+                    break;
+                }
+            }
+            rust_crate_dirs_.push_back(crate);
+            rust_crates_.try_emplace(*interned_.insert(*name).first, std::move(crate));
+        }
+        // The deepest crate folder first: a crate inside another owns its files.
+        std::stable_sort(rust_crate_dirs_.begin(), rust_crate_dirs_.end(),
+                         [](const auto& a, const auto& b) { return a.dir.size() > b.dir.size(); });
+    }
+
+    void index_rust_types() {
+        for (std::uint32_t s = 0; s < syms_.size(); ++s) {
+            const Sym& sym = syms_[s];
+            if (sym.name.empty() || !rust(sym.file) || sym.parent) continue;
+            if (class_like(sym.kind)) rust_classes_.try_emplace(sym.name, s);
+            // mod a; is a module, which its import names, not a definition.
+            if (sym.kind == SymbolKind::Module) {
+                Unit& unit = units_[files_[sym.file].unit];
+                if (const auto it = unit.top.find(sym.name); it != unit.top.end() && it->second == s) unit.top.erase(it);
+                continue;
+            }
+            // An impl block is named after its type or trait but defines neither:
+            // the file's name stays the type's (or an import's).
+            if (sym.kind != SymbolKind::Impl) continue;
+            Unit& unit = units_[files_[sym.file].unit];
+            if (const auto it = unit.top.find(sym.name); it != unit.top.end() && it->second == s) {
+                const auto type = unit.classes.find(sym.name);
+                if (type != unit.classes.end()) {
+                    it->second = type->second;
+                } else {
+                    unit.top.erase(it);
+                }
+            }
+        }
+    }
+
+    std::optional<std::uint32_t> rust_class_named(std::string_view name) const {
+        const auto it = rust_classes_.find(name);
+        if (it == rust_classes_.end()) return std::nullopt;
+        return class_by_sym_.at(it->second);
+    }
+
+    // impl Trait for Type: the trait is a base of the type, so that a call
+    // through the trait dispatches to the type's method.
+    void settle_rust_impls() {
+        for (const auto& [s, bases] : bases_of_) {
+            if (syms_[s].kind != SymbolKind::Impl || !rust(syms_[s].file)) continue;
+            const auto self_type = returns_.find(s);
+            if (self_type == returns_.end()) continue;
+            const auto [tf, fact] = self_type->second;
+            type_position_ = true;
+            const Value type = resolve_path(tf, kModuleScope, files_[tf].input.facts->types[fact].type, 0);
+            type_position_ = false;
+            if (type.kind != Value::Class) continue;
+            for (const auto& [f, text] : bases) {
+                type_position_ = true;
+                const Value trait = resolve_path(f, kModuleScope, text, 0);
+                type_position_ = false;
+                if (trait.kind == Value::Class && trait.ref != type.ref &&
+                    std::find(classes_[type.ref].bases.begin(), classes_[type.ref].bases.end(), trait.ref) ==
+                        classes_[type.ref].bases.end()) {
+                    classes_[type.ref].bases.push_back(trait.ref);
+                    classes_[trait.ref].subclasses.push_back(type.ref);
+                    classes_[type.ref].mro_state = ClassInfo::Mro::NotYet;
+                    classes_[type.ref].mro.clear();
+                } else if (trait.kind == Value::External) {
+                    classes_[type.ref].foreign_base = true;
+                }
+            }
+        }
+        // The map's order is no order: subclasses in symbol order keep dispatch's
+        // targets the same from run to run.
+        for (auto& info : classes_) {
+            if (rust(syms_[info.sym].file)) std::sort(info.subclasses.begin(), info.subclasses.end());
+        }
+    }
+
+    // The module folder of a module's file: where its `mod a;` files live.
+    static std::string rust_module_dir(std::string_view path) {
+        const std::string_view name = file_name_of(path);
+        if (name == "mod.rs" || name == "lib.rs" || name == "main.rs") return std::string(parent_dir(path));
+        return join_dir(parent_dir(path), name.substr(0, name.size() - std::min<std::size_t>(3, name.size())));
+    }
+
+    std::optional<std::uint32_t> rust_unit_at(const std::string& path) const {
+        return unit_of_path(normalize_path(path));
+    }
+
+    // Module `name` inside the module of unit `u`.
+    std::optional<std::uint32_t> rust_child(std::uint32_t u, std::string_view name) {
+        if (units_[u].files.empty()) return std::nullopt;
+        const std::uint32_t f = units_[u].files.front();
+        if (!rust(f)) return std::nullopt;
+        for (const ImportFact& imp : files_[f].input.facts->imports) {
+            if (imp.local == name && imp.scope == kModuleScope && imp.module.starts_with("#path:")) {
+                return rust_unit_at(join_dir(parent_dir(files_[f].input.path), std::string_view(imp.module).substr(6)));
+            }
+        }
+        const std::string dir = rust_module_dir(files_[f].input.path);
+        if (const auto c = rust_unit_at(join_dir(dir, std::string(name) + ".rs"))) return c;
+        return rust_unit_at(join_dir(join_dir(dir, name), "mod.rs"));
+    }
+
+    // The module whose folder holds the module of unit `u`.
+    std::optional<std::uint32_t> rust_parent(std::uint32_t u) const {
+        if (units_[u].files.empty()) return std::nullopt;
+        const std::string_view path = files_[units_[u].files.front()].input.path;
+        const std::string_view name = file_name_of(path);
+        if (name == "lib.rs" || name == "main.rs") return std::nullopt;
+        std::string_view dir = parent_dir(path);
+        if (name == "mod.rs") dir = parent_dir(dir);
+        for (const std::string_view root : {std::string_view("mod.rs"), std::string_view("lib.rs"), std::string_view("main.rs")}) {
+            if (const auto p = rust_unit_at(dir.empty() ? std::string(root) : join_dir(dir, root)); p && *p != u) return p;
+        }
+        if (dir.empty()) return std::nullopt;
+        return rust_unit_at(join_dir(parent_dir(dir), std::string(file_name_of(dir)) + ".rs"));
+    }
+
+    // The root module of the crate file `f` belongs to: its Cargo.toml's
+    // src/lib.rs or src/main.rs, else the nearest lib.rs or main.rs above it.
+    std::optional<std::uint32_t> rust_crate_root(std::uint32_t f) const {
+        const std::string_view path = files_[f].input.path;
+        for (const auto& crate : rust_crate_dirs_) {
+            if (crate.dir.empty() || (path.starts_with(crate.dir) && path.size() > crate.dir.size() && path[crate.dir.size()] == '/')) {
+                if (crate.root) return crate.root;
+                break;
+            }
+        }
+        std::string_view dir = parent_dir(path);
+        for (int up = 0; up < 64; ++up) {
+            for (const std::string_view root : {std::string_view("lib.rs"), std::string_view("main.rs")}) {
+                if (const auto u = rust_unit_at(dir.empty() ? std::string(root) : join_dir(dir, root))) return u;
+            }
+            if (dir.empty()) break;
+            dir = parent_dir(dir);
+        }
+        return std::nullopt;
+    }
+
+    // A module path ("crate::a::b", "super::c", "other_crate::d", "a::b"
+    // from the current module) to the unit of its file; nothing for a path of
+    // another crate than the workspace's.
+    std::optional<std::uint32_t> rust_module(std::uint32_t f, std::string_view path) {
+        if (path.starts_with("#path:")) {
+            return rust_unit_at(join_dir(parent_dir(files_[f].input.path), path.substr(6)));
+        }
+        std::vector<std::string_view> segments;
+        for (std::size_t start = 0; segments.size() < 64;) {
+            const auto sep = path.find("::", start);
+            segments.push_back(path.substr(start, sep == std::string_view::npos ? sep : sep - start));
+            if (sep == std::string_view::npos) break;
+            start = sep + 2;
+        }
+        std::optional<std::uint32_t> at = files_[f].unit;
+        std::size_t next = 0;
+        const std::string_view first = segments.front();
+        if (first == "crate") {
+            at = rust_crate_root(f);
+            next = 1;
+        } else if (first == "self") {
+            next = 1;
+        } else if (first != "super") {
+            if (const auto crate = rust_crates_.find(first); crate != rust_crates_.end()) {
+                at = crate->second.root;
+                next = 1;
+            } else if (!rust_child(*at, first)) {
+                return std::nullopt;  // another crate's
+            }
+        }
+        for (std::size_t i = next; i < segments.size() && at; ++i) {
+            if (segments[i] == "super") {
+                at = rust_parent(*at);
+            } else if (segments[i] != "self") {
+                at = rust_child(*at, segments[i]);
+            }
+        }
+        return at;
+    }
+
     // ------------------------------------------------------------ values
 
     Value symbol_value(std::uint32_t s) const {
@@ -609,6 +1134,11 @@ private:
             if (const Binding* b = binding(f, scope, name)) return bound_value(f, *b, depth);
             if (const auto m = namespace_member(f, scope, name)) return symbol_value(*m);
         }
+        if (translation_unit(f)) return c_name(f, scope, name, depth);
+        if (rust(f) && (name == "crate" || name == "super")) {
+            const auto u = rust_module(f, name);
+            return u ? Value{Value::Module, *u} : Value::unknown();
+        }
         const Unit& unit = units_[files_[f].unit];
         // Where a type is named, a type of that name before a value (TypeScript
         // keeps both: `interface Logger` beside `const Logger = Symbol()`).
@@ -628,6 +1158,12 @@ private:
                 const Value v = member_of_unit(*u, name, depth + 1);
                 if (v.kind != Value::Unknown) return v;
             }
+        }
+        if (rust(f)) {
+            if (const auto it = rust_crates_.find(name); it != rust_crates_.end() && it->second.root) {
+                return Value{Value::Module, *it->second.root};
+            }
+            if (rust_dependencies_.contains(name)) return Value::external();
         }
         if (files_[f].input.builtins != nullptr && files_[f].input.builtins->contains(name)) return Value::external();
         if (predeclared(f).contains(name)) return Value::external();
@@ -774,6 +1310,11 @@ private:
             const std::string_view text = *interned_.insert(std::move(sub)).first;
             if (const auto u = resolve_module(f, text)) return Value{Value::Module, *u};
         }
+        // use a::b where b is a module, not an item of a.
+        if (rust(f)) {
+            const std::string_view text = *interned_.insert(std::string(imp.module) + "::" + imp.name).first;
+            if (const auto u = resolve_module(f, text)) return Value{Value::Module, *u};
+        }
         return v;
     }
 
@@ -833,6 +1374,9 @@ private:
             if (python && files_[f].input.path.ends_with("__init__.py")) {
                 const auto sub = python_file_of(join_dir(parent_dir(files_[f].input.path), name));
                 if (sub) return Value{Value::Module, *sub};
+            }
+            if (rust(f)) {
+                if (const auto sub = rust_child(u, name)) return Value{Value::Module, *sub};
             }
         }
         return Value::unknown();
@@ -984,6 +1528,10 @@ private:
         if (!name.empty()) {
             if (const auto m = find_member(c, name)) return *m;
         }
+        // C++: the constructor is the member named as its class.
+        if (translation_unit(f)) {
+            if (const auto m = own_member(c, syms_[classes_[c].sym].name)) return *m;
+        }
         return classes_[c].sym;
     }
 
@@ -1092,6 +1640,9 @@ private:
         }
         switch (call.form) {
             case ReceiverForm::None:
+                if (translation_unit(f)) {
+                    if (const auto c = c_member_scope(f, call.scope, call.callee)) return call_member(f, *c, call.callee, targets);
+                }
                 return call_value(f, resolve_name(f, call.scope, call.callee, 0), targets, CallReason::Bound);
             case ReceiverForm::New: {
                 const Value v = resolve_path(f, call.scope, call.callee, 0);
@@ -1554,6 +2105,22 @@ private:
     std::unordered_map<const BindingRules*, ViewSet> predeclared_;
     std::vector<std::pair<std::string, std::string>> go_modules_;  // module path, its directory
     std::unique_ptr<ScriptProjects> script_projects_;  // where the tree has scripts
+    // C and C++: per symbol, whether it is defined and whether its name is its file's own.
+    std::vector<std::uint8_t> c_defined_;
+    std::vector<std::uint8_t> c_internal_;
+    ViewMap<std::uint32_t> c_classes_;                     // classes and namespaces by name
+    ViewSet c_names_;                                      // every name a C or C++ file declares
+    ViewMap<std::vector<std::uint32_t>> c_functions_;      // defined free functions by name
+    std::vector<std::string> c_include_dirs_;
+    bool c_has_database_ = false;
+    StringMap<std::vector<std::string>> c_database_;  // file: its include folders, as compile_commands.json gives them
+    std::vector<std::string> c_database_dirs_;        // every folder it names, in first-seen order
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> c_includes_;
+    // Rust: the workspace's crates by name, their folders deepest first, types by name.
+    ViewMap<RustCrate> rust_crates_;
+    std::vector<RustCrate> rust_crate_dirs_;
+    ViewMap<std::uint32_t> rust_classes_;
+    StringSet rust_dependencies_;  // crates the Cargo.toml files depend on
 };
 
 CallBinder::CallBinder(const KnowledgeGraph& graph, std::vector<BindingInput> files,

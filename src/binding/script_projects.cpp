@@ -7,153 +7,16 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <tree_sitter/api.h>
-
 #include "languages/import_context.hpp"
-#include "languages/tree_util.hpp"
+#include "languages/json_text.hpp"
 #include "util/fs.hpp"
-#include "util/text.hpp"
-
-extern "C" const TSLanguage* tree_sitter_json(void);
 
 namespace vantrell {
 namespace {
 
-// Larger files are no project settings anyone writes by hand.
-constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 // `extends` chains, nested `exports` conditions: cut where no real file goes.
 constexpr int kExtendsLimit = 16;
 constexpr int kConditionDepth = 8;
-
-// A JSON text parsed by the JSON grammar (comments allowed, as TypeScript
-// allows them); values are nodes of its tree.
-class JsonText {
-public:
-    explicit JsonText(std::string_view text) : text_(text) {
-        if (text.size() > kMaxSettingsBytes) return;
-        SourceParser parser;
-        tree_ = parser.parse(tree_sitter_json(), text);
-    }
-
-    std::optional<TSNode> root() const {
-        if (!tree_) return std::nullopt;
-        return first_value(ts_tree_root_node(tree_.get()));
-    }
-
-    static bool is(TSNode node, std::string_view type) { return type == ts_node_type(node); }
-
-    // The value of `key` in an object (the last one written, as JSON.parse keeps).
-    std::optional<TSNode> member(TSNode object, std::string_view key) const {
-        std::optional<TSNode> found;
-        each_member(object, [&](std::string_view k, TSNode value) {
-            if (k == key) found = value;
-        });
-        return found;
-    }
-
-    template <class F>
-    void each_member(TSNode object, F&& f) const {
-        if (!is(object, "object")) return;
-        const std::uint32_t n = ts_node_named_child_count(object);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const TSNode pair = ts_node_named_child(object, i);
-            if (!is(pair, "pair")) continue;
-            const TSNode key = ts_node_child_by_field_name(pair, "key", 3);
-            const TSNode value = ts_node_child_by_field_name(pair, "value", 5);
-            if (ts_node_is_null(key) || ts_node_is_null(value)) continue;
-            if (const auto k = string(key)) f(*k, value);
-        }
-    }
-
-    template <class F>
-    void each_item(TSNode array, F&& f) const {
-        if (!is(array, "array")) return;
-        const std::uint32_t n = ts_node_named_child_count(array);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const TSNode item = ts_node_named_child(array, i);
-            if (!is(item, "comment")) f(item);
-        }
-    }
-
-    // A string value with its escapes read; none when the node is no string,
-    // has an escape JSON does not know, or is not UTF-8.
-    std::optional<std::string> string(TSNode node) const {
-        if (!is(node, "string") || ts_node_has_error(node)) return std::nullopt;
-        const std::string_view raw = slice(node);
-        if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') return std::nullopt;
-        std::string out;
-        const std::string_view body = raw.substr(1, raw.size() - 2);
-        for (std::size_t i = 0; i < body.size(); ++i) {
-            if (body[i] != '\\') {
-                out.push_back(body[i]);
-                continue;
-            }
-            const std::size_t length = i + 1 < body.size() && body[i + 1] == 'u' ? 6 : 2;
-            if (!unescape(body.substr(i, length), out)) return std::nullopt;
-            i += length - 1;
-        }
-        if (!is_valid_utf8(out)) return std::nullopt;
-        return out;
-    }
-
-private:
-    static std::optional<TSNode> first_value(TSNode document) {
-        const std::uint32_t n = ts_node_named_child_count(document);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const TSNode child = ts_node_named_child(document, i);
-            if (!is(child, "comment")) return child;
-        }
-        return std::nullopt;
-    }
-
-    std::string_view slice(TSNode node) const {
-        const std::uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
-        if (start > end || end > text_.size()) return {};
-        return text_.substr(start, end - start);
-    }
-
-    static bool unescape(std::string_view escape, std::string& out) {
-        if (escape.size() < 2 || escape[0] != '\\') return false;
-        switch (escape[1]) {
-            case '"': out.push_back('"'); return true;
-            case '\\': out.push_back('\\'); return true;
-            case '/': out.push_back('/'); return true;
-            case 'b': out.push_back('\b'); return true;
-            case 'f': out.push_back('\f'); return true;
-            case 'n': out.push_back('\n'); return true;
-            case 'r': out.push_back('\r'); return true;
-            case 't': out.push_back('\t'); return true;
-            case 'u': break;
-            default: return false;
-        }
-        // \uXXXX: a code point of the Basic Multilingual Plane (no path needs
-        // the surrogate pairs; those are refused).
-        if (escape.size() != 6) return false;
-        std::uint32_t cp = 0;
-        for (const char c : escape.substr(2)) {
-            cp <<= 4;
-            if (c >= '0' && c <= '9') cp |= static_cast<std::uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') cp |= static_cast<std::uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') cp |= static_cast<std::uint32_t>(c - 'A' + 10);
-            else return false;
-        }
-        if (cp >= 0xD800 && cp <= 0xDFFF) return false;
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-        return true;
-    }
-
-    std::string_view text_;
-    TreePtr tree_;
-};
 
 std::string in_dir(std::string_view dir, std::string_view relative) {
     return normalize_path(join_dir(dir, relative));
@@ -167,8 +30,8 @@ std::optional<std::string> export_target(const JsonText& json, TSNode value) {
                                                                      "require", "node", "browser"};
     TSNode at = value;
     for (int depth = 0; depth < kConditionDepth; ++depth) {
-        if (JsonText::is(at, "string")) return json.string(at);
-        if (JsonText::is(at, "array")) {
+        if (auto s = json.string(at)) return s;
+        if (JsonText::is_array(at)) {
             std::optional<TSNode> first;
             json.each_item(at, [&](TSNode item) {
                 if (!first) first = item;
@@ -232,7 +95,7 @@ ScriptConfig read_script_config(std::string_view text, std::string_view path) {
     if (const auto base = json.member(*options, "baseUrl")) {
         if (const auto s = json.string(*base)) config.base_url = in_dir(config.dir, *s);
     }
-    if (const auto paths = json.member(*options, "paths"); paths && JsonText::is(*paths, "object")) {
+    if (const auto paths = json.member(*options, "paths"); paths && JsonText::is_object(*paths)) {
         config.has_paths = true;
         json.each_member(*paths, [&](std::string_view pattern, TSNode targets) {
             std::vector<std::string> out;

@@ -83,6 +83,7 @@ struct KnownFileBindings {
     std::vector<SignatureFact> signatures;
     std::vector<ArityFact> arities;
     std::string package;
+    std::vector<LinkageFact> linkage;
     bool lists_exports;
     std::vector<std::string> exports;
 };
@@ -103,6 +104,11 @@ struct KnownSignatureFact {
     std::uint32_t symbol, argument, parameter;
     std::string type;
 };
+struct KnownLinkageFact {
+    std::uint32_t symbol;
+    bool defined, internal;
+};
+static_assert(sizeof(LinkageFact) == sizeof(KnownLinkageFact), "a LinkageFact field is missing from fields()");
 static_assert(sizeof(CallbackFact) == sizeof(KnownCallbackFact), "a CallbackFact field is missing from fields()");
 static_assert(sizeof(SignatureFact) == sizeof(KnownSignatureFact), "a SignatureFact field is missing from fields()");
 struct KnownArityFact {

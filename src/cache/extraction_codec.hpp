@@ -20,7 +20,7 @@
 namespace vantrell {
 
 // Raised whenever what an entry holds changes meaning or layout.
-inline constexpr std::uint32_t kExtractionCodecFormat = 4;
+inline constexpr std::uint32_t kExtractionCodecFormat = 5;
 
 // What the cache keeps of one file: its measured lines and its records.
 struct CachedExtraction {
@@ -139,6 +139,13 @@ void fields(Io& io, ArityFact& r) {
 }
 
 template <class Io>
+void fields(Io& io, LinkageFact& r) {
+    io.number32(r.symbol);
+    io.flag(r.defined);
+    io.flag(r.internal);
+}
+
+template <class Io>
 void fields(Io& io, FileBindings& r) {
     io.flag(r.present);
     io.list(r.calls);
@@ -151,6 +158,7 @@ void fields(Io& io, FileBindings& r) {
     io.list(r.signatures);
     io.list(r.arities);
     io.text(r.package);
+    io.list(r.linkage);
     io.flag(r.lists_exports);
     io.list(r.exports);
 }

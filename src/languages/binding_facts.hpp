@@ -139,6 +139,16 @@ struct ArityFact {
     bool operator==(const ArityFact&) const = default;
 };
 
+// How the linker sees the symbol at `symbol` (C, C++): whether the file
+// defines it (a function with a body, a class with its members) or only
+// declares it, and whether its name is the translation unit's own (`static`).
+struct LinkageFact {
+    std::uint32_t symbol = 0;
+    bool defined = false;
+    bool internal = false;
+    bool operator==(const LinkageFact&) const = default;
+};
+
 struct FileBindings {
     bool present = false;  // whether the language recorded facts for this file
     std::vector<CallFact> calls;
@@ -153,6 +163,7 @@ struct FileBindings {
     // The package or namespace the file declares its names in, where its
     // language groups files by a declared name rather than by folder.
     std::string package;
+    std::vector<LinkageFact> linkage;
     // The names a wildcard import of the file brings, where the file lists
     // them (Python's __all__); otherwise its public names.
     bool lists_exports = false;
@@ -167,6 +178,8 @@ enum class ModuleSystem : std::uint8_t {
     GoPackages,      // import paths: a directory under the nearest go.mod whose module path prefixes it
     JavaPackages,    // declared packages: a package's files share its top-level types wherever they lie
     DotnetNamespaces,  // declared namespaces, as Java's packages, nested: A.B sees A's types; partial types merge
+    TranslationUnits,  // C, C++: a file and what it includes; one external definition of a name across all
+    RustCrates,        // module paths from a crate's root through `mod` items; the workspace's crates by name
 };
 
 struct BindingRules {

@@ -31,8 +31,19 @@ constexpr std::string_view kKinds[] = {
     "pointer_declarator", "identifier", "type_identifier", "field_identifier", "field_expression",
     "qualified_identifier", "call_expression", "preproc_include", "string_literal", "string_content",
     "system_lib_string", "preproc_if", "preproc_ifdef", "preproc_else", "preproc_elif",
+    // What binding reads besides.
+    "parameter_list", "parameter_declaration", "optional_parameter_declaration", "init_declarator",
+    "reference_declarator", "array_declarator", "parenthesized_declarator", "storage_class_specifier",
+    "field_declaration_list", "field_declaration", "base_class_clause", "new_expression", "this",
+    "template_function", "template_type", "template_method", "destructor_name", "operator_name",
+    "placeholder_type_specifier", "compound_statement", "lambda_expression",
 };
 consteval KindCode K(std::string_view name) { return kind_code(kKinds, name); }
+
+constexpr std::string_view kFields[] = {
+    "declarator", "type", "body", "value", "name", "scope", "argument", "field", "function", "parameters",
+};
+consteval std::size_t F(std::string_view name) { return field_position(kFields, name); }
 
 // The name a definition or declaration declares: its first direct child that
 // names something, looking through pointer declarators (int *f(void)). A function
@@ -219,6 +230,468 @@ void resolve_include(const ImportRecord& record, ImportContext& context, std::ve
     context.add_first_known({beside, normalize_path(record.module)}, targets);
 }
 
+// ---------------------------------------------------------------- binding facts
+
+// What a declarator declares: the node naming it, the function's parameters
+// when it declares one, and the value it is initialised with.
+struct Declared {
+    TSNode name;
+    std::optional<TSNode> parameters;
+    std::optional<TSNode> value;
+};
+
+// Looks through pointers, references, arrays, parentheses and initialisers
+// to the declared name; a function declarator gives its parameters. Bounded:
+// a declarator nests no deeper than the types a person writes.
+std::optional<Declared> declared(TSNode declarator, const TreeView& view) {
+    std::optional<TSNode> parameters;
+    std::optional<TSNode> value;
+    TSNode at = declarator;
+    for (int guard = 0; guard < 32; ++guard) {
+        switch (view.kind(at)) {
+            case K("identifier"):
+            case K("field_identifier"):
+            case K("qualified_identifier"):
+            case K("destructor_name"):
+            case K("operator_name"):
+            case K("template_function"):
+                return Declared{at, parameters, value};
+            case K("function_declarator"):
+                if (!parameters) parameters = view.field_child(at, F("parameters"));
+                break;
+            case K("init_declarator"):
+                value = view.field_child(at, F("value"));
+                break;
+            case K("pointer_declarator"):
+                // int (*f)(int): a pointer to a function is a variable.
+                parameters.reset();
+                break;
+            case K("reference_declarator"):
+            case K("array_declarator"):
+            case K("parenthesized_declarator"):
+                break;
+            default:
+                return std::nullopt;
+        }
+        std::optional<TSNode> inner = view.field_child(at, F("declarator"));
+        if (!inner) {
+            // A reference or parenthesised declarator holds its declarator unlabelled.
+            for_each_child(at, [&](TSNode child) {
+                if (!inner && ts_node_is_named(child)) inner = child;
+            });
+        }
+        if (!inner) return std::nullopt;
+        at = *inner;
+    }
+    return std::nullopt;
+}
+
+// A path as the binder reads it: C++'s "a::b" written "a.b"; nothing for a
+// path with anything but plain names in it (templates, a leading "::").
+std::optional<std::string> dotted(std::string_view written) {
+    // A template's arguments are not part of the path: a::Box<int>::f is a.Box.f.
+    std::string bare;
+    int depth = 0;
+    for (const char c : written) {
+        if (c == '<') {
+            ++depth;
+        } else if (c == '>') {
+            if (--depth < 0) return std::nullopt;
+        } else if (depth == 0) {
+            bare.push_back(c);
+        }
+    }
+    if (depth != 0) return std::nullopt;
+    const std::string_view text = bare;
+    std::string out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto sep = text.find("::", start);
+        const std::string_view part = trim(text.substr(start, sep == std::string_view::npos ? sep : sep - start));
+        if (part.empty() || part.find_first_of("<>()[]*&,. \t\r\n") != std::string_view::npos) return std::nullopt;
+        if (!out.empty()) out.push_back('.');
+        out.append(part);
+        if (sep == std::string_view::npos) break;
+        start = sep + 2;
+    }
+    return out;
+}
+
+// The class a type names: T, ns::T, T<A> (by its template's name), struct T.
+std::optional<std::string> named_type(TSNode type, const TreeView& view) {
+    TSNode at = type;
+    switch (view.kind(at)) {
+        case K("template_type"): {
+            const auto name = view.field_child(at, F("name"));
+            if (!name) return std::nullopt;
+            at = *name;
+            break;
+        }
+        case K("struct_specifier"):
+        case K("class_specifier"): {
+            const auto name = view.field_child(at, F("name"));
+            if (!name) return std::nullopt;
+            at = *name;
+            break;
+        }
+        default:
+            break;
+    }
+    const KindCode kind = view.kind(at);
+    if (kind != K("type_identifier") && kind != K("qualified_identifier")) return std::nullopt;
+    const auto text = view.text(at);
+    if (!text) return std::nullopt;
+    return dotted(*text);
+}
+
+// A chain of plain names through members: a, a.b, a->b, this->a.
+std::optional<std::string> member_path(TSNode node, const TreeView& view) {
+    std::vector<std::string_view> parts;
+    TSNode at = node;
+    for (int guard = 0; guard < 32; ++guard) {
+        const KindCode kind = view.kind(at);
+        if (kind == K("identifier") || kind == K("this")) {
+            const auto text = view.text(at);
+            if (!text) return std::nullopt;
+            parts.push_back(*text);
+            std::string out;
+            for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+                if (!out.empty()) out.push_back('.');
+                out.append(*it);
+            }
+            return out;
+        }
+        if (kind == K("qualified_identifier")) {
+            const auto text = view.text(at);
+            const auto path = text ? dotted(*text) : std::nullopt;
+            if (!path) return std::nullopt;
+            parts.push_back(*path);
+            std::string out;
+            for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+                if (!out.empty()) out.push_back('.');
+                out.append(*it);
+            }
+            return out;
+        }
+        if (kind != K("field_expression")) return std::nullopt;
+        const auto field = view.field_child(at, F("field"));
+        const auto argument = view.field_child(at, F("argument"));
+        const auto name = field ? view.text(*field) : std::nullopt;
+        if (!argument || !name || view.kind(*field) != K("field_identifier")) return std::nullopt;
+        parts.push_back(*name);
+        at = *argument;
+    }
+    return std::nullopt;
+}
+
+// The callee path a call's function names, when it names one plainly.
+std::optional<std::string> callee_path(TSNode function, const TreeView& view) {
+    TSNode at = function;
+    if (view.kind(at) == K("template_function")) {
+        const auto name = view.field_child(at, F("name"));
+        if (!name) return std::nullopt;
+        at = *name;
+    }
+    return member_path(at, view);
+}
+
+// What a declaration's value gives its name: an instance of the class it
+// constructs (new T, T(...), T{...}) or what the function it calls returns.
+struct ValueType {
+    std::string path;
+    bool from_call;
+};
+std::optional<ValueType> value_type(TSNode value, const TreeView& view) {
+    const KindCode kind = view.kind(value);
+    if (kind == K("new_expression")) {
+        const auto type = view.field_child(value, F("type"));
+        auto path = type ? named_type(*type, view) : std::nullopt;
+        if (!path) return std::nullopt;
+        return ValueType{std::move(*path), false};
+    }
+    if (kind == K("call_expression")) {
+        const auto function = view.field_child(value, F("function"));
+        auto path = function ? callee_path(*function, view) : std::nullopt;
+        if (!path) return std::nullopt;
+        return ValueType{std::move(*path), true};
+    }
+    return std::nullopt;
+}
+
+// A declaration of names in a scope: each a value of the declared class, or
+// (with auto) of what its initialiser makes.
+void read_variables(TSNode declaration, std::uint32_t scope, const TreeView& view, BindingCollector& facts) {
+    const auto type = view.field_child(declaration, F("type"));
+    const auto declared_type = type ? named_type(*type, view) : std::nullopt;
+    for_each_child(declaration, [&](TSNode child) {
+        if (!ts_node_is_named(child) || (type && ts_node_eq(child, *type))) return;
+        const auto d = declared(child, view);
+        if (!d || d->parameters || (view.kind(d->name) != K("identifier") && view.kind(d->name) != K("field_identifier"))) {
+            return;
+        }
+        const auto name = view.text(d->name);
+        if (!name) return;
+        std::optional<ValueType> vt;
+        if (declared_type) {
+            vt = ValueType{*declared_type, false};
+        } else if (d->value) {
+            vt = value_type(*d->value, view);
+        }
+        if (vt) {
+            facts.type(scope, *name, vt->path, vt->from_call);
+        } else {
+            facts.local(scope, *name);
+        }
+    });
+}
+
+void read_parameters(TSNode list, std::uint32_t scope, const TreeView& view, BindingCollector& facts) {
+    for_each_child(list, [&](TSNode parameter) {
+        const KindCode kind = view.kind(parameter);
+        if (kind == K("parameter_declaration") || kind == K("optional_parameter_declaration")) {
+            read_variables(parameter, scope, view, facts);
+        }
+    });
+}
+
+bool has_storage(TSNode node, std::string_view word, const TreeView& view) {
+    bool found = false;
+    for_each_child(node, [&](TSNode child) {
+        if (view.kind(child) == K("storage_class_specifier") && view.text(child) == word) found = true;
+    });
+    return found;
+}
+
+// A function's symbol: the one its declaration row made, else (a member,
+// written in its class or out of line as A::f) one added with its class as
+// parent. Nothing for operators, destructors and conversions.
+std::optional<std::uint32_t> function_symbol(TSNode node, const Declared& d, std::optional<std::string_view> space,
+                                             const TreeView& view, BindingCollector& facts) {
+    if (const auto index = facts.symbol_at(node)) return index;
+    const std::uint32_t owner = facts.class_scope();
+    const KindCode kind = view.kind(d.name);
+    if ((kind == K("field_identifier") || kind == K("identifier")) && owner != kModuleScope &&
+        facts.scope() == owner) {
+        const auto name = view.text(d.name);
+        if (!name) return std::nullopt;
+        const std::string parent = facts.symbol(owner).name;
+        const SymbolKind symbol = *name == parent ? SymbolKind::Constructor : SymbolKind::Method;
+        return facts.add_symbol(node, *name, symbol, Visibility::Public, true, parent);
+    }
+    if (facts.scope() != kModuleScope) return std::nullopt;
+    if (kind == K("identifier") && view.kind(node) == K("function_definition")) {
+        // A template's, or one in an extern "C" block: the declarations pass
+        // those over; a function of its namespace all the same.
+        const auto name = view.text(d.name);
+        if (!name) return std::nullopt;
+        return facts.add_symbol(node, *name, SymbolKind::Function, Visibility::Public, true, space);
+    }
+    if (kind != K("qualified_identifier")) return std::nullopt;
+    const auto text = view.text(d.name);
+    const auto path = text ? dotted(*text) : std::nullopt;
+    if (!path) return std::nullopt;
+    const auto dot = path->rfind('.');
+    const std::string name = path->substr(dot + 1);
+    const std::string before = path->substr(0, dot);
+    const std::string parent = before.substr(before.rfind('.') == std::string::npos ? 0 : before.rfind('.') + 1);
+    const SymbolKind symbol = name == parent ? SymbolKind::Constructor : SymbolKind::Method;
+    return facts.add_symbol(node, name, symbol, Visibility::Public, true, parent);
+}
+
+void read_function(TSNode node, std::uint32_t depth, std::optional<std::string_view> space, const TreeView& view,
+                   BindingCollector& facts) {
+    const auto declarator = view.field_child(node, F("declarator"));
+    const auto d = declarator ? declared(*declarator, view) : std::nullopt;
+    if (!d) return;
+    const auto index = function_symbol(node, *d, space, view, facts);
+    if (!index) return;
+    const bool member = facts.symbol_view(*index).parent.has_value() &&
+                        facts.symbol_view(*index).kind != SymbolKind::Function;
+    facts.linkage(*index, true, !member && has_storage(node, "static", view));
+    if (const auto type = view.field_child(node, F("type"))) {
+        if (const auto path = named_type(*type, view)) facts.type(*index, {}, *path, false);
+    }
+    if (d->parameters) read_parameters(*d->parameters, *index, view, facts);
+    facts.enter(depth, *index);
+}
+
+// A declaration at file or namespace level: a prototype or a variable. In a
+// class: a member function declared (its definition elsewhere) or a field.
+void read_declaration(TSNode node, const TreeView& view, BindingCollector& facts) {
+    const std::uint32_t scope = facts.scope();
+    const auto declarator = view.field_child(node, F("declarator"));
+    const auto d = declarator ? declared(*declarator, view) : std::nullopt;
+    if (d && d->parameters) {
+        if (const auto index = function_symbol(node, *d, std::nullopt, view, facts)) {
+            facts.linkage(*index, false, has_storage(node, "static", view));
+        }
+        return;
+    }
+    if (scope == kModuleScope || facts.class_scope() == scope) {
+        if (const auto index = facts.symbol_at(node)) facts.linkage(*index, false, has_storage(node, "static", view));
+        if (scope != kModuleScope && facts.class_scope() == scope) read_variables(node, scope, view, facts);
+        return;
+    }
+    read_variables(node, scope, view, facts);
+}
+
+// A class or struct: its bases, and whether this is its definition.
+void read_class(TSNode node, std::uint32_t depth, std::optional<std::string_view> space, const TreeView& view,
+                BindingCollector& facts) {
+    auto index = facts.symbol_at(node);
+    const auto body = view.first_child_in(node, {K("field_declaration_list")});
+    if (!index && body) {
+        // A class inside a class (a member type with the outer class as
+        // parent), or a template's at namespace level (the namespace's).
+        const std::uint32_t owner = facts.class_scope();
+        const auto name = view.first_child_text_in(node, {K("type_identifier")});
+        if (!name) return;
+        if (owner != kModuleScope && facts.scope() == owner) {
+            const std::string parent = facts.symbol(owner).name;
+            index = facts.add_symbol(node, *name, SymbolKind::Class, Visibility::Public, true, parent);
+        } else if (facts.scope() == kModuleScope) {
+            const SymbolKind kind = view.kind(node) == K("struct_specifier") ? SymbolKind::Struct : SymbolKind::Class;
+            index = facts.add_symbol(node, *name, kind, Visibility::Public, true, space);
+        }
+    }
+    if (!index) return;
+    facts.linkage(*index, body.has_value(), false);
+    if (!body) return;
+    if (const auto bases = view.first_child_in(node, {K("base_class_clause")})) {
+        for_each_child(*bases, [&](TSNode base) {
+            if (const auto path = named_type(base, view)) facts.base(*index, *path);
+        });
+    }
+    facts.enter(depth, *index);
+}
+
+void read_call(TSNode call, const TreeView& view, BindingCollector& facts) {
+    const auto function = view.field_child(call, F("function"));
+    if (!function) return;
+    TSNode callee = *function;
+    if (view.kind(callee) == K("template_function")) {
+        const auto name = view.field_child(callee, F("name"));
+        if (!name) return;
+        callee = *name;
+    }
+    switch (view.kind(callee)) {
+        case K("identifier"):
+            if (const auto name = view.text(callee)) facts.call(ReceiverForm::None, {}, *name, call);
+            return;
+        case K("qualified_identifier"): {
+            auto text = view.text(callee);
+            // ::f() names the global f past any member or local of its name:
+            // the binder reads the callee "::f" so.
+            const bool global = text && text->starts_with("::");
+            if (global) text->remove_prefix(2);
+            auto path = text ? dotted(*text) : std::nullopt;
+            if (global && path && path->find('.') == std::string::npos) {
+                facts.call(ReceiverForm::None, {}, "::" + *path, call);
+                return;
+            }
+            if (!path) {
+                facts.call(ReceiverForm::Opaque, {}, "?", call);
+                return;
+            }
+            const auto dot = path->rfind('.');
+            facts.call(ReceiverForm::Path, std::string_view(*path).substr(0, dot), std::string_view(*path).substr(dot + 1),
+                       call);
+            return;
+        }
+        case K("field_expression"): {
+            const auto field = view.field_child(callee, F("field"));
+            const auto argument = view.field_child(callee, F("argument"));
+            auto name = field ? view.text(*field) : std::nullopt;
+            if (!argument || !name) return;
+            if (view.kind(*field) == K("template_method")) {
+                const auto inner = view.field_child(*field, F("name"));
+                name = inner ? view.text(*inner) : std::nullopt;
+                if (!name) return;
+            }
+            if (view.kind(*argument) == K("this")) {
+                facts.call(ReceiverForm::Self, {}, *name, call);
+            } else if (const auto path = member_path(*argument, view)) {
+                facts.call(ReceiverForm::Path, *path, *name, call);
+            } else if (view.kind(*argument) == K("call_expression")) {
+                const auto inner = view.field_child(*argument, F("function"));
+                const auto inner_path = inner ? callee_path(*inner, view) : std::nullopt;
+                facts.call(inner_path ? ReceiverForm::Result : ReceiverForm::Opaque, inner_path.value_or(""), *name, call);
+            } else {
+                facts.call(ReceiverForm::Opaque, {}, *name, call);
+            }
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void read_new(TSNode node, const TreeView& view, BindingCollector& facts) {
+    const auto type = view.field_child(node, F("type"));
+    if (const auto path = type ? named_type(*type, view) : std::nullopt) facts.call(ReceiverForm::New, {}, *path, node);
+}
+
+// Functions and members are scopes; a lambda's calls are the function's
+// around it, its parameters that function's locals. The namespace the walk
+// is in is the parent of what the declarations leave out and binding adds.
+void read_bindings(TSNode root, const TreeView& view, BindingCollector& facts) {
+    struct Space {
+        std::uint32_t depth;
+        std::string_view name;
+    };
+    std::vector<Space> spaces;
+    const auto space = [&]() -> std::optional<std::string_view> {
+        if (spaces.empty()) return std::nullopt;
+        return spaces.back().name;
+    };
+    walk_inner_nodes(root, [&](TSNode node, std::uint32_t depth) {
+        switch (view.kind(node)) {
+            case K("namespace_definition"):
+                if (const auto name = view.first_child_in(node, {K("namespace_identifier")})) {
+                    if (const auto text = view.text(*name); text && facts.scope() == kModuleScope) {
+                        spaces.push_back(Space{depth, *text});
+                    }
+                }
+                break;
+            case K("function_definition"):
+                read_function(node, depth, space(), view, facts);
+                break;
+            case K("declaration"):
+            case K("field_declaration"):
+                read_declaration(node, view, facts);
+                break;
+            case K("class_specifier"):
+            case K("struct_specifier"):
+                read_class(node, depth, space(), view, facts);
+                break;
+            case K("call_expression"):
+                read_call(node, view, facts);
+                break;
+            case K("new_expression"):
+                read_new(node, view, facts);
+                break;
+            case K("preproc_include"):
+                if (const auto path = included_path(node, view)) {
+                    if (const auto text = view.text(node); text && text->find('<') == std::string_view::npos) {
+                        facts.import({}, *path, {}, node, true);
+                    }
+                }
+                return false;
+            default:
+                break;
+        }
+        return true;
+    }, [&](TSNode, std::uint32_t depth) {
+        facts.leave(depth);
+        if (!spaces.empty() && spaces.back().depth == depth) spaces.pop_back();
+    });
+}
+
+constexpr std::string_view kSelfWords[] = {"this"};
+constexpr BindingRules kCBindingRules{.modules = ModuleSystem::TranslationUnits, .predeclared = kCBuiltins};
+constexpr BindingRules kCppBindingRules{.modules = ModuleSystem::TranslationUnits, .self_words = kSelfWords,
+                                        .call_constructs = true, .predeclared = kCppBuiltins};
+
 // Both languages read each other's grammar with the same rows.
 constexpr GrammarFn kGrammars[] = {tree_sitter_c, tree_sitter_cpp};
 
@@ -228,6 +701,7 @@ constexpr LanguageTable kC{
     .extensions = kCExtensions,
     .grammars = kGrammars,
     .kinds = kKinds,
+    .fields = kFields,
     .declarations = kDeclarations,
     .wrappers = kWrappers,
     .callers = kCallers,
@@ -236,6 +710,8 @@ constexpr LanguageTable kC{
     .builtins = kCBuiltins,
     .imports = read_includes,
     .import_rule = resolve_include,
+    .bindings = read_bindings,
+    .binding_rules = &kCBindingRules,
 };
 
 constexpr ExtensionRow kCppExtensions[] = {
@@ -247,6 +723,7 @@ constexpr LanguageTable kCpp{
     .extensions = kCppExtensions,
     .grammars = kGrammars,
     .kinds = kKinds,
+    .fields = kFields,
     .declarations = kDeclarations,
     .wrappers = kWrappers,
     .order = cpp_order,
@@ -256,6 +733,8 @@ constexpr LanguageTable kCpp{
     .builtins = kCppBuiltins,
     .imports = read_includes,
     .import_rule = resolve_include,
+    .bindings = read_bindings,
+    .binding_rules = &kCppBindingRules,
 };
 
 }  // namespace

@@ -280,6 +280,9 @@ public:
     void member(std::uint32_t owner, std::string_view name) {
         if (!name.empty()) facts_.members.push_back(MemberFact{owner, std::string(name)});
     }
+    void linkage(std::uint32_t symbol, bool defined, bool internal) {
+        facts_.linkage.push_back(LinkageFact{symbol, defined, internal});
+    }
 
     FileBindings take() {
         facts_.present = true;

@@ -118,6 +118,7 @@ const TSLanguage* tree_sitter_c_sharp(void);
 const TSLanguage* tree_sitter_go(void);
 const TSLanguage* tree_sitter_java(void);
 const TSLanguage* tree_sitter_javascript(void);
+const TSLanguage* tree_sitter_json(void);
 const TSLanguage* tree_sitter_python(void);
 const TSLanguage* tree_sitter_rust(void);
 const TSLanguage* tree_sitter_typescript(void);

@@ -391,8 +391,9 @@ private:
                     const auto dot = erased->find_last_of('.');
                     name = dot == std::string::npos ? *erased : erased->substr(dot + 1);
                 }
-                if (view_.first_child_in(p, {K("array_rank_specifier")})) name = "*";
-                types.append(name);
+                // An array is no type of the project's.
+                types.append(view_.first_child_in(p, {K("array_rank_specifier")}) ? std::string_view("*")
+                                                                                  : std::string_view(name));
                 if (const auto pname = view_.field_child(p, F("name"))) declare(*pname, as_type(clause, view_));
             });
         }

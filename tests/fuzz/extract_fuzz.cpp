@@ -119,5 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const SignatureFact& s : facts.signatures) fuzz::check(s.symbol < scopes, "signature of a definition");
     for (const ArityFact& a : facts.arities) fuzz::check(a.symbol < scopes, "arity of a definition");
+    for (const LinkageFact& l : facts.linkage) fuzz::check(l.symbol < scopes, "linkage of a definition");
     return 0;
 }

@@ -257,13 +257,6 @@ def test_the_default_document_has_nothing_of_precise_mode(make_repo):
     assert all("end_line" not in s and s["type"] != "Module" for s in doc["symbols"])
 
 
-def test_languages_without_binding_keep_name_matching_with_module_callers(make_repo):
-    repo = make_repo({"a.rs": "fn helper() {}\nfn main() { helper(); }\n"})
-    doc = analyze_precise(repo)
-    assert edges(doc) == {("a.rs:main", "a.rs:helper", "same-file")}
-    assert doc["unresolved_calls"] == []
-
-
 HOSTILE = {
     "python import and wildcard cycles, self-inheriting classes": {
         "a.py": "from b import *\nfrom b import f as g\nclass A(A):\n    def m(self):\n        self.n()\n        g()\n",
@@ -274,6 +267,18 @@ HOSTILE = {
     "script re-export cycles": {
         "a.ts": "export * from './b';\nexport { q as p } from './b';\nimport { p } from './b';\np();\n",
         "b.ts": "export * from './a';\nexport { p as q } from './a';\n",
+    },
+    "c and c++ include cycles, self-deriving classes": {
+        "a.h": '#include "b.h"\nstatic int f(void);\n',
+        "b.h": '#include "a.h"\n',
+        "c.cpp": '#include "a.h"\nclass A : public A { void m() { this->n(); g(); } };\nclass B : public C {};\n'
+                 "class C : public B { void k() { k2(); } };\nint main() { return f(); }\n",
+    },
+    "rust module and glob cycles, self-implementing traits": {
+        "Cargo.toml": '[package]\nname = "x"\n',
+        "src/lib.rs": "mod a;\nmod b;\npub use a::*;\n",
+        "src/a.rs": "pub use super::b::*;\npub use crate::*;\ntrait T {}\nimpl T for T {}\n",
+        "src/b.rs": "pub use super::a::*;\nfn run() { crate::a::b::a::nothing(); super::super::x(); }\n",
     },
 }
 
