@@ -19,6 +19,8 @@ namespace {
 // through before the binder gives up on it: real code needs a handful, and a
 // cycle or a crafted chain of a million aliases must end.
 constexpr int kChainLimit = 24;
+// A target dropped from a site's list.
+constexpr std::uint32_t kNoSymbol = ~std::uint32_t{0};
 // Most classes one linearisation of bases holds.
 constexpr std::size_t kMroLimit = 64;
 // Most subclasses looked through for overrides of one call.
@@ -189,8 +191,9 @@ public:
         std::string text;
         for (const CallFact& call : file.input.facts->calls) {
             targets.clear();
-            const bool resolved = bind_call(f, call, targets);
-            if (file.input.rules->overloads) pick_overloads(f, call, targets);
+            bool resolved = bind_call(f, call, targets);
+            // Overloads the file cannot tell apart: no guess between them.
+            if (file.input.rules->overloads && pick_overloads(f, call, targets) && targets.empty()) resolved = false;
             const std::string_view caller = scope_id(f, call.scope);
             for (const auto& [sym, reason] : targets) {
                 if (syms_[sym].id != caller) bound(BoundCall{caller, syms_[sym].id, reason, call.line});
@@ -2016,11 +2019,14 @@ private:
     }
 
     // Of the members of a target's name in its class and that class's bases,
-    // the one that takes the call's arguments best (the class's own first on
-    // a tie).
-    void pick_overloads(std::uint32_t f, const CallFact& call,
+    // the one that takes the call's arguments best (the class's own first
+    // where an override ties with what it overrides). A target whose best
+    // overloads differ in their parameters but fit alike is dropped: true
+    // when one was.
+    bool pick_overloads(std::uint32_t f, const CallFact& call,
                         std::vector<std::pair<std::uint32_t, CallReason>>& targets) {
-        if (call.arguments == kUncounted) return;
+        if (call.arguments == kUncounted) return false;
+        bool dropped = false;
         const std::vector<std::string_view> args = split_list(call.argument_types);
         for (auto& [sym, reason] : targets) {
             const Sym& s = syms_[sym];
@@ -2039,15 +2045,25 @@ private:
             if (candidates.size() < 2 && overload_fit(f, call, args, sym)) continue;
             std::optional<std::uint32_t> pick;
             int best = -1;
+            bool tied = false;
             for (const auto m : candidates) {
                 const auto fit = overload_fit(f, call, args, m);
                 if (fit && *fit > best) {
                     best = *fit;
                     pick = m;
+                    tied = false;
+                } else if (fit && *fit == best && !same_parameters(*pick, m)) {
+                    tied = true;
                 }
             }
-            if (pick) sym = *pick;
+            if (tied) {
+                sym = kNoSymbol;
+                dropped = true;
+            } else if (pick) {
+                sym = *pick;
+            }
         }
+        std::erase_if(targets, [](const auto& t) { return t.first == kNoSymbol; });
         for (std::size_t i = 1; i < targets.size(); ++i) {
             for (std::size_t j = 0; j < i; ++j) {
                 if (targets[j].first == targets[i].first) {
@@ -2056,6 +2072,15 @@ private:
                 }
             }
         }
+        return dropped;
+    }
+
+    // Whether two members take the same parameters (an override and what it overrides).
+    bool same_parameters(std::uint32_t a, std::uint32_t b) const {
+        const auto ia = arities_.find(a), ib = arities_.find(b);
+        if (ia == arities_.end() || ib == arities_.end()) return false;
+        return ia->second->parameters == ib->second->parameters && ia->second->variadic == ib->second->variadic &&
+               ia->second->parameter_types == ib->second->parameter_types;
     }
 
     void callee_text(const FileInfo& file, const CallFact& call, std::string& out) const {

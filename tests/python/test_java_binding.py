@@ -208,6 +208,10 @@ CASES = {
                     void self(Printer printer) {
                         printer.print(printer);
                     }
+
+                    void unknown(Printer printer, java.util.List<Object> items) {
+                        printer.print(items.get(0));
+                    }
                 }
             """,
         },
@@ -216,6 +220,8 @@ CASES = {
             "o/Use.java:Use.count": ["o/Printer.java:Printer.print_1"],
             "o/Use.java:Use.both": ["o/Printer.java:Printer.print_2"],
             "o/Use.java:Use.self": ["o/Printer.java:Printer.print_3"],
+            # Three overloads take one argument and nothing tells its type: no guess.
+            "o/Use.java:Use.unknown": [],
         },
     },
     "constructors, this(...) and super(...) chaining": {
