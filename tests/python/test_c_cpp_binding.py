@@ -12,15 +12,13 @@ to overrides, must be exactly the listed callees; "dispatch" lists overrides
 that must be among a caller's dispatch edges."""
 
 import os
-import re
-import textwrap
 import time
 
 import pytest
 
 import _vantrell_native as vn
 
-DISPATCH = re.compile(r"dispatch|override|implement", re.IGNORECASE)
+from binding_cases import check_case, write_files
 
 CASES = {
     "a static function belongs to its own translation unit": {
@@ -240,46 +238,6 @@ CASES = {
 }
 
 
-def _key(symbol: dict) -> str:
-    if symbol.get("type") == "Module":
-        return f"{symbol['file']}:<module>"
-    parent = f"{symbol['parent']}." if symbol.get("parent") else ""
-    return f"{symbol['file']}:{parent}{symbol['name']}"
-
-
-def _write(root, files):
-    for rel, text in files.items():
-        target = root / rel
-        target.parent.mkdir(parents=True, exist_ok=True)
-        target.write_text(textwrap.dedent(text).lstrip("\n"), encoding="utf-8")
-
-
-def check_case(spec, root):
-    """Analyses the case's files in precise mode and checks its edges, its
-    dispatch edges, its unresolved sites and the callers all of whose sites
-    must be resolved (bound in or outside the project)."""
-    _write(root, spec["files"])
-    doc = vn.analyze(str(root), vn.PyAnalysisConfig(precise=True))
-    keys = {s["id"]: _key(s) for s in doc["symbols"]}
-    edges, dispatch = {}, {}
-    for call in doc["calls"]:
-        caller, callee = keys.get(call["from"], call["from"]), keys.get(call["to"], call["to"])
-        into = dispatch if DISPATCH.search(call.get("reason") or "") else edges
-        into.setdefault(caller, set()).add(callee)
-
-    for caller, callees in spec["edges"].items():
-        assert caller in keys.values() or not callees, f"{caller} is not a symbol of the document"
-        assert edges.get(caller, set()) == set(callees), caller
-    for caller, callees in spec.get("dispatch", {}).items():
-        assert set(callees) <= dispatch.get(caller, set()), caller
-    unresolved = doc.get("unresolved_calls", [])
-    for file, line, callee in spec.get("unresolved", []):
-        listed = [u for u in unresolved if u["file"] == file and u["line"] == line]
-        assert any(u["callee"].endswith(callee) for u in listed), (file, line, callee, listed)
-    for caller in spec.get("resolved", []):
-        assert not [u for u in unresolved if keys.get(u["caller"]) == caller], (caller, unresolved)
-
-
 @pytest.mark.parametrize("case", list(CASES), ids=list(CASES))
 def test_binding(case, tmp_path):
     check_case(CASES[case], tmp_path)
@@ -287,7 +245,7 @@ def test_binding(case, tmp_path):
 
 def test_names_mode_keeps_class_bodies_closed(tmp_path):
     """Members become symbols in precise mode only: names mode's document stays as it was."""
-    _write(tmp_path, CASES["members written in the class body and out of line"]["files"])
+    write_files(tmp_path, CASES["members written in the class body and out of line"]["files"])
     names = vn.analyze(str(tmp_path), vn.PyAnalysisConfig())
     precise = vn.analyze(str(tmp_path), vn.PyAnalysisConfig(precise=True))
     assert not [s for s in names["symbols"] if s.get("parent") == "Counter"]
@@ -300,7 +258,7 @@ def test_cached_extractions_keep_the_linkage(tmp_path):
     root = tmp_path / "repo"
     for case in ("a static function belongs to its own translation unit",
                  "virtual members: the declared member, and the overrides as dispatch"):
-        _write(root, CASES[case]["files"])
+        write_files(root, CASES[case]["files"])
     past = time.time() - 3600
     for path in root.rglob("*"):
         os.utime(path, (past, past))

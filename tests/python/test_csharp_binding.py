@@ -7,9 +7,7 @@ what the engine does. Keys as in test_java_binding.py."""
 
 import pytest
 
-import _vantrell_native as vn
-
-from test_java_binding import _edges, _write
+from binding_cases import check_case, key_by_id
 
 CASES = {
     "using directives, aliases, using static, and outer namespaces": {
@@ -173,12 +171,4 @@ CASES = {
 
 @pytest.mark.parametrize("case", list(CASES), ids=list(CASES))
 def test_binding(case, tmp_path):
-    spec = CASES[case]
-    _write(tmp_path, spec["files"])
-    doc = vn.analyze(str(tmp_path), vn.PyAnalysisConfig(precise=True))
-    keys, edges, dispatch = _edges(doc)
-    for caller, callees in spec["edges"].items():
-        assert caller in keys.values() or not callees, f"{caller} is not a symbol of the document"
-        assert edges.get(caller, set()) == set(callees), caller
-    for caller, callees in spec.get("dispatch", {}).items():
-        assert set(callees) <= dispatch.get(caller, set()), caller
+    check_case(CASES[case], tmp_path, key_by_id)

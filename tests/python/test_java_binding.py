@@ -10,13 +10,11 @@ for a class. For every caller a case lists, the document's edges from it
 (apart from dispatch) must be exactly the listed callees; "dispatch" lists
 what dispatch must add at least."""
 
-import textwrap
-
 import pytest
 
 import _vantrell_native as vn
 
-from test_python_binding import DISPATCH
+from binding_cases import check_case, edges_of, key_by_id, write_files
 
 M = "src/main/java/"
 T = "src/test/java/"
@@ -352,54 +350,19 @@ CASES = {
 }
 
 
-def _key(symbol: dict) -> str:
-    if symbol.get("type") == "Module":
-        return f"{symbol['file']}:<module>"
-    local = symbol["id"].split(":", 1)[1] if ":" in symbol["id"] else symbol["name"]
-    return f"{symbol['file']}:{local}"
-
-
-def _write(root, files):
-    for rel, text in files.items():
-        target = root / rel
-        target.parent.mkdir(parents=True, exist_ok=True)
-        target.write_text(textwrap.dedent(text).lstrip("\n"), encoding="utf-8")
-
-
-def _edges(doc):
-    keys = {s["id"]: _key(s) for s in doc["symbols"]}
-    edges, dispatch = {}, {}
-    for call in doc["calls"]:
-        caller, callee = keys.get(call["from"], call["from"]), keys.get(call["to"], call["to"])
-        into = dispatch if DISPATCH.search(call.get("reason") or "") else edges
-        into.setdefault(caller, set()).add(callee)
-    return keys, edges, dispatch
-
-
 @pytest.mark.parametrize("case", list(CASES), ids=list(CASES))
 def test_binding(case, tmp_path):
-    spec = CASES[case]
-    _write(tmp_path, spec["files"])
-    doc = vn.analyze(str(tmp_path), vn.PyAnalysisConfig(precise=True))
-    keys, edges, dispatch = _edges(doc)
-    for caller, callees in spec["edges"].items():
-        assert caller in keys.values() or not callees, f"{caller} is not a symbol of the document"
-        assert edges.get(caller, set()) == set(callees), caller
-    for caller, callees in spec.get("dispatch", {}).items():
-        assert set(callees) <= dispatch.get(caller, set()), caller
-    for file, line, callee in spec.get("unresolved", []):
-        listed = [u for u in doc.get("unresolved_calls", []) if u["file"] == file and u["line"] == line]
-        assert any(u["callee"].endswith(callee) for u in listed), (file, line, callee, listed)
+    check_case(CASES[case], tmp_path, key_by_id)
 
 
 def test_a_warm_cache_keeps_what_binds_java(tmp_path):
     """Arities, argument types and packages come back from the extraction cache."""
     root = tmp_path / "repo"
-    _write(root, {**CASES["overloads by argument count and by argument type"]["files"],
+    write_files(root, {**CASES["overloads by argument count and by argument type"]["files"],
                   **CASES["packages, imports and the package split between main and test roots"]["files"]})
     config = vn.PyAnalysisConfig(precise=True, cache_dir=str(tmp_path / "cache"))
     cold = vn.analyze(str(root), config)
     warm, notes = vn._analyze_with_notes(str(root), config)
     assert notes["cache_hits"] == 5
-    assert _edges(warm)[1] == _edges(cold)[1]
-    assert _edges(cold)[1]["o/Use.java:Use.self"] == {"o/Printer.java:Printer.print_3"}
+    assert edges_of(warm, key_by_id)[1] == edges_of(cold, key_by_id)[1]
+    assert edges_of(cold, key_by_id)[1]["o/Use.java:Use.self"] == {"o/Printer.java:Printer.print_3"}

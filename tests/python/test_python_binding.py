@@ -9,14 +9,9 @@ from it (apart from dispatch to overrides) must be exactly the listed callees;
 an empty list means the caller calls nothing of the project. Calls written in
 a nested function, lambda or closure belong to the named function around it."""
 
-import re
-import textwrap
-
 import pytest
 
-import _vantrell_native as vn
-
-DISPATCH = re.compile(r"dispatch|override|implement", re.IGNORECASE)
+from binding_cases import check_case
 
 CASES = {
     "aliases": {
@@ -425,37 +420,6 @@ CASES = {
 }
 
 
-def _key(symbol: dict) -> str:
-    if symbol.get("type") == "Module":
-        return f"{symbol['file']}:<module>"
-    parent = f"{symbol['parent']}." if symbol.get("parent") else ""
-    return f"{symbol['file']}:{parent}{symbol['name']}"
-
-
-def _write(root, files):
-    for rel, text in files.items():
-        target = root / rel
-        target.parent.mkdir(parents=True, exist_ok=True)
-        target.write_text(textwrap.dedent(text).lstrip("\n"), encoding="utf-8")
-
-
 @pytest.mark.parametrize("case", list(CASES), ids=list(CASES))
 def test_binding(case, tmp_path):
-    spec = CASES[case]
-    _write(tmp_path, spec["files"])
-    doc = vn.analyze(str(tmp_path), vn.PyAnalysisConfig(precise=True))
-    keys = {s["id"]: _key(s) for s in doc["symbols"]}
-    edges, dispatch = {}, {}
-    for call in doc["calls"]:
-        caller, callee = keys.get(call["from"], call["from"]), keys.get(call["to"], call["to"])
-        into = dispatch if DISPATCH.search(call.get("reason") or "") else edges
-        into.setdefault(caller, set()).add(callee)
-
-    for caller, callees in spec["edges"].items():
-        assert caller in keys.values() or not callees, f"{caller} is not a symbol of the document"
-        assert edges.get(caller, set()) == set(callees), caller
-    for caller, callees in spec.get("dispatch", {}).items():
-        assert set(callees) <= dispatch.get(caller, set()), caller
-    for file, line, callee in spec.get("unresolved", []):
-        listed = [u for u in doc.get("unresolved_calls", []) if u["file"] == file and u["line"] == line]
-        assert any(u["callee"].endswith(callee) for u in listed), (file, line, callee, listed)
+    check_case(CASES[case], tmp_path)

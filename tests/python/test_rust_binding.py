@@ -12,7 +12,7 @@ caller's dispatch edges."""
 
 import pytest
 
-from test_c_cpp_binding import check_case
+from binding_cases import check_case
 
 CARGO = '[package]\nname = "{}"\nversion = "0.1.0"\n'
 
