@@ -286,19 +286,7 @@ def _run(argv: list[str] | None) -> int:
     if argv and argv[0] in SUBCOMMANDS:
         return run_subcommand(argv)
     args = _parser().parse_args(argv)
-    if args.threads is not None:
-        # The engine reads its thread count from the environment at each analysis.
-        os.environ["VANTRELL_THREADS"] = str(args.threads)
-    problem = _directory_problem(args.path)
-    if problem:
-        print(f"vantrell: {shown(args.path)}: {problem}", file=sys.stderr)
-        return 1
-    try:
-        # Before the analysis, which may take minutes, and before anything is written.
-        files = [path for path in (args.output, args.html, args.db) if path and path != STDOUT]
-        check_outputs(files, tree=args.path, force=args.force)
-    except OutputError as exc:
-        print(f"vantrell: {exc}", file=sys.stderr)
+    if _refused(args):
         return 1
     config = config_from_args(args)
 
@@ -377,21 +365,32 @@ def _run_watch(argv: list[str]) -> int:
         p.error("give at least one of --db FILE, --html FILE and -o FILE")
     if args.output == STDOUT:
         p.error("-o needs a file: the document is rewritten after every run")
-    if args.threads is not None:
-        os.environ["VANTRELL_THREADS"] = str(args.threads)
-    problem = _directory_problem(args.path)
-    if problem:
-        print(f"vantrell: {shown(args.path)}: {problem}", file=sys.stderr)
-        return 1
-    try:
-        check_outputs([path for path in (args.output, args.html, args.db) if path], tree=args.path, force=args.force)
-    except OutputError as exc:
-        print(f"vantrell: {exc}", file=sys.stderr)
+    if _refused(args):
         return 1
     from .watch import watch  # noqa: PLC0415
 
     return watch(args.path, config_from_args(args), args.output, args.html, args.db,
                  lambda doc, out: _write_document(doc, out, args.compact), args.debounce)
+
+
+def _refused(args: argparse.Namespace) -> bool:
+    """Sets the thread count, then checks the analysed directory and the
+    outputs (before the analysis, which may take minutes, and before anything
+    is written); says why on stderr and returns True when either is refused."""
+    if args.threads is not None:
+        # The engine reads its thread count from the environment at each analysis.
+        os.environ["VANTRELL_THREADS"] = str(args.threads)
+    problem = _directory_problem(args.path)
+    if problem:
+        print(f"vantrell: {shown(args.path)}: {problem}", file=sys.stderr)
+        return True
+    try:
+        check_outputs([path for path in (args.output, args.html, args.db) if path and path != STDOUT],
+                      tree=args.path, force=args.force)
+    except OutputError as exc:
+        print(f"vantrell: {exc}", file=sys.stderr)
+        return True
+    return False
 
 
 def config_from_args(args: argparse.Namespace) -> PyAnalysisConfig:

@@ -167,10 +167,7 @@ public:
         for (auto& input : inputs) files_.push_back(FileInfo{input, 0, 0, {}});
         for (std::uint32_t f = 0; f < files_.size(); ++f) file_by_path_.emplace(files_[f].input.path, f);
         read_go_modules(file_paths, read);
-        if (std::any_of(files_.begin(), files_.end(),
-                        [](const FileInfo& f) { return f.input.rules->modules == ModuleSystem::ScriptFiles; })) {
-            script_projects_ = std::make_unique<ScriptProjects>(file_paths, read);
-        }
+        if (binds(ModuleSystem::ScriptFiles)) script_projects_ = std::make_unique<ScriptProjects>(file_paths, read);
         index_symbols(graph);
         read_rust_crates(file_paths, read);
         read_compilation_databases(file_paths, read);
@@ -208,21 +205,33 @@ public:
 private:
     // ------------------------------------------------------------ tables
 
-    void read_go_modules(std::span<const std::string_view> file_paths, const RepoFileReader& read) {
-        bool any_go = false;
-        for (const auto& file : files_) any_go = any_go || file.input.rules->modules == ModuleSystem::GoPackages;
-        if (!any_go) return;
+    // Whether any file binds through module system `m`.
+    bool binds(ModuleSystem m) const {
+        return std::any_of(files_.begin(), files_.end(), [m](const FileInfo& f) { return f.input.rules->modules == m; });
+    }
+
+    // f(path, text) for each settings file of the tree named `name` whose
+    // text reads as UTF-8.
+    template <class F>
+    static void each_settings_file(std::span<const std::string_view> file_paths, const RepoFileReader& read,
+                                   std::string_view name, F&& f) {
         for (const auto path : file_paths) {
-            if (file_name_of(path) != "go.mod") continue;
+            if (file_name_of(path) != name) continue;
             const auto text = read(path);
-            if (!text || !is_valid_utf8(*text)) continue;
+            if (text && is_valid_utf8(*text)) f(path, *text);
+        }
+    }
+
+    void read_go_modules(std::span<const std::string_view> file_paths, const RepoFileReader& read) {
+        if (!binds(ModuleSystem::GoPackages)) return;
+        each_settings_file(file_paths, read, "go.mod", [&](std::string_view path, const std::string& text) {
             const std::string_view dir = parent_dir(path);
-            if (auto module = go_module_path_of(*text)) go_modules_.push_back({std::move(*module), std::string(dir)});
+            if (auto module = go_module_path_of(text)) go_modules_.push_back({std::move(*module), std::string(dir)});
             // replace a/b => ./local: the module's packages are in that folder of the tree.
-            for (auto& [module, target] : go_local_replacements(*text)) {
+            for (auto& [module, target] : go_local_replacements(text)) {
                 go_modules_.push_back({std::move(module), normalize_path(join_dir(dir, target))});
             }
-        }
+        });
         // The longest module path first: a nested module owns its own paths.
         std::stable_sort(go_modules_.begin(), go_modules_.end(),
                          [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
@@ -650,22 +659,17 @@ private:
 
     // The include folders compile_commands.json gives each file it lists.
     void read_compilation_databases(std::span<const std::string_view> file_paths, const RepoFileReader& read) {
-        bool any = false;
-        for (std::uint32_t f = 0; f < files_.size(); ++f) any = any || translation_unit(f);
-        if (!any) return;
+        if (!binds(ModuleSystem::TranslationUnits)) return;
         StringSet seen;
-        for (const auto path : file_paths) {
-            if (file_name_of(path) != "compile_commands.json") continue;
-            const auto text = read(path);
-            if (!text) continue;
+        each_settings_file(file_paths, read, "compile_commands.json", [&](std::string_view, const std::string& text) {
             c_has_database_ = true;
-            for (auto& command : read_compile_commands(*text, file_paths)) {
+            for (auto& command : read_compile_commands(text, file_paths)) {
                 for (const auto& dir : command.include_dirs) {
                     if (seen.insert(dir).second) c_database_dirs_.push_back(dir);
                 }
                 c_database_.try_emplace(std::move(command.file), std::move(command.include_dirs));
             }
-        }
+        });
     }
 
     // The file an #include "path" names: beside the including file; then in
@@ -884,16 +888,11 @@ private:
     }
 
     void read_rust_crates(std::span<const std::string_view> file_paths, const RepoFileReader& read) {
-        bool any = false;
-        for (const auto& file : files_) any = any || file.input.rules->modules == ModuleSystem::RustCrates;
-        if (!any) return;
-        for (const auto path : file_paths) {
-            if (file_name_of(path) != "Cargo.toml") continue;
-            const auto text = read(path);
-            if (!text || !is_valid_utf8(*text)) continue;
-            for (auto& dependency : cargo_dependencies(*text)) rust_dependencies_.insert(std::move(dependency));
-            const auto name = cargo_package_name(*text);
-            if (!name) continue;
+        if (!binds(ModuleSystem::RustCrates)) return;
+        each_settings_file(file_paths, read, "Cargo.toml", [&](std::string_view path, const std::string& text) {
+            for (auto& dependency : cargo_dependencies(text)) rust_dependencies_.insert(std::move(dependency));
+            const auto name = cargo_package_name(text);
+            if (!name) return;
             const std::string_view dir = parent_dir(path);
             RustCrate crate{std::string(dir), std::nullopt};
             for (const std::string_view root : {std::string_view("src/lib.rs"), std::string_view("src/main.rs")}) {
@@ -904,7 +903,7 @@ private:
             }
             rust_crate_dirs_.push_back(crate);
             rust_crates_.try_emplace(*interned_.insert(*name).first, std::move(crate));
-        }
+        });
         // The deepest crate folder first: a crate inside another owns its files.
         std::stable_sort(rust_crate_dirs_.begin(), rust_crate_dirs_.end(),
                          [](const auto& a, const auto& b) { return a.dir.size() > b.dir.size(); });

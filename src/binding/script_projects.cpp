@@ -85,10 +85,11 @@ ScriptConfig read_script_config(std::string_view text, std::string_view path) {
     const auto root = json.root();
     if (!root) return config;
     if (const auto extends = json.member(*root, "extends")) {
-        if (auto one = json.string(*extends)) config.extends.push_back(std::move(*one));
-        json.each_item(*extends, [&](TSNode item) {
-            if (auto s = json.string(item)) config.extends.push_back(std::move(*s));
-        });
+        if (auto one = json.string(*extends)) {
+            config.extends.push_back(std::move(*one));
+        } else {
+            config.extends = json.strings(*extends);
+        }
     }
     const auto options = json.member(*root, "compilerOptions");
     if (!options) return config;
@@ -98,11 +99,7 @@ ScriptConfig read_script_config(std::string_view text, std::string_view path) {
     if (const auto paths = json.member(*options, "paths"); paths && JsonText::is_object(*paths)) {
         config.has_paths = true;
         json.each_member(*paths, [&](std::string_view pattern, TSNode targets) {
-            std::vector<std::string> out;
-            json.each_item(targets, [&](TSNode item) {
-                if (auto s = json.string(item)) out.push_back(std::move(*s));
-            });
-            if (!out.empty()) config.paths.emplace_back(std::string(pattern), std::move(out));
+            if (auto out = json.strings(targets); !out.empty()) config.paths.emplace_back(std::string(pattern), std::move(out));
         });
     }
     return config;
@@ -158,6 +155,7 @@ public:
         }
         // Settings files of other names (tsconfig.base.json) that something
         // extends, and what they extend in turn: each path read once.
+        std::unordered_set<std::string> tried;
         std::vector<const ScriptConfig*> pending;
         for (const auto& [path, config] : configs_) pending.push_back(&config);
         while (!pending.empty()) {
@@ -166,7 +164,7 @@ public:
             for (const auto& target : config->extends) {
                 for (std::string path : extends_paths(*config, target)) {
                     // Only the tree's own files, each read once.
-                    if (configs_.contains(path) || !listed.contains(path) || !tried_.insert(path).second) continue;
+                    if (configs_.contains(path) || !listed.contains(path) || !tried.insert(path).second) continue;
                     if (const auto text = read(path)) {
                         pending.push_back(&configs_.emplace(path, read_script_config(*text, path)).first->second);
                         break;
@@ -340,7 +338,6 @@ private:
     StringMap<ScriptConfig> configs_;  // node-based: what points into it stays put
     StringMap<ScriptPackage> packages_;
     StringMap<std::optional<Effective>> by_dir_;
-    std::unordered_set<std::string> tried_;  // settings files of other names, read once
 };
 
 ScriptProjects::ScriptProjects(std::span<const std::string_view> file_paths, const RepoFileReader& read)

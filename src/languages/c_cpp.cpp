@@ -354,24 +354,14 @@ std::optional<std::string> member_path(TSNode node, const TreeView& view) {
             const auto text = view.text(at);
             if (!text) return std::nullopt;
             parts.push_back(*text);
-            std::string out;
-            for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-                if (!out.empty()) out.push_back('.');
-                out.append(*it);
-            }
-            return out;
+            return join_reversed(parts, '.');
         }
         if (kind == K("qualified_identifier")) {
             const auto text = view.text(at);
             const auto path = text ? dotted(*text) : std::nullopt;
             if (!path) return std::nullopt;
             parts.push_back(*path);
-            std::string out;
-            for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-                if (!out.empty()) out.push_back('.');
-                out.append(*it);
-            }
-            return out;
+            return join_reversed(parts, '.');
         }
         if (kind != K("field_expression")) return std::nullopt;
         const auto field = view.field_child(at, F("field"));

@@ -217,12 +217,7 @@ std::optional<std::string> erased_type(TSNode type, const TreeView& view) {
         parts.push_back(*text);
         at = *qualifier;
     }
-    std::string out;
-    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-        if (!out.empty()) out.push_back('.');
-        out.append(*it);
-    }
-    return out;
+    return join_reversed(parts, '.');
 }
 
 // A chain of plain names and member accesses ("a.b.c", "this.field").

@@ -228,12 +228,7 @@ std::optional<std::string> erased_type(TSNode type, const TreeView& view) {
         }
         at = ts_node_named_child(at, 0);
     }
-    std::string out;
-    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-        if (!out.empty()) out.push_back('.');
-        out.append(*it);
-    }
-    return out;
+    return join_reversed(parts, '.');
 }
 
 // A chain of plain names and field accesses ("a.b.c", "this.field").

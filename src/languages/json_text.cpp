@@ -102,6 +102,14 @@ std::optional<TSNode> JsonText::member(TSNode object, std::string_view key) cons
     return found;
 }
 
+std::vector<std::string> JsonText::strings(TSNode array) const {
+    std::vector<std::string> out;
+    each_item(array, [&](TSNode item) {
+        if (auto s = string(item)) out.push_back(std::move(*s));
+    });
+    return out;
+}
+
 std::optional<std::string> JsonText::string(TSNode node) const {
     if (kinds()(node) != K("string") || ts_node_has_error(node)) return std::nullopt;
     const auto raw = node_text(node, text_);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tree_sitter/api.h>
 
@@ -35,6 +36,9 @@ public:
     // A string value with its escapes read; none when the node is no string,
     // holds an escape JSON does not know or a lone surrogate, or is not UTF-8.
     std::optional<std::string> string(TSNode node) const;
+
+    // The string items of an array, in order (others left out).
+    std::vector<std::string> strings(TSNode array) const;
 
     // f(key, value) for each member of an object, in the text's order.
     template <class F>

@@ -10,6 +10,15 @@ std::string replace_char(std::string_view s, char from, char to) {
     return out;
 }
 
+std::string join_reversed(std::span<const std::string_view> parts, char separator) {
+    std::string out;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        if (it != parts.rbegin()) out.push_back(separator);
+        out.append(*it);
+    }
+    return out;
+}
+
 std::string_view trim(std::string_view s) {
     auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
     std::size_t b = 0, e = s.size();

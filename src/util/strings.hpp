@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +32,9 @@ inline bool ends_with(std::string_view s, std::string_view suffix) { return s.en
 
 // Replaces every occurrence of `from` (a single character) by `to`.
 std::string replace_char(std::string_view s, char from, char to);
+// The parts from last to first, `separator` between them: a path collected
+// while walking from its end ("c", "b", "a" gives "a.b.c").
+std::string join_reversed(std::span<const std::string_view> parts, char separator);
 // Leading and trailing ASCII white space removed (space, \t, \n, \v, \f, \r).
 std::string_view trim(std::string_view s);
 // ASCII case-insensitive equality: same length, A-Z folded, every other byte exact.
