@@ -316,18 +316,17 @@ void read_signatures(TSNode parameters, std::uint32_t symbol, const TreeView& vi
 
 void read_script_parameters(TSNode parameters, std::uint32_t scope, const TreeView& view, BindingCollector& facts) {
     const std::uint32_t owner = facts.class_scope();
-    for_each_parameter(parameters, view, [&](std::uint32_t, TSNode parameter, std::string_view name_text,
+    for_each_parameter(parameters, view, [&](std::uint32_t, TSNode parameter, std::string_view name,
                                              std::optional<TSNode> type_node) {
-        const std::optional<std::string_view> name = name_text;
         const auto type = type_node ? annotated_type(*type_node, view) : std::nullopt;
-        if (type) {
-            facts.type(scope, *name, *type, false);
-            // constructor(private db: Db): a field as well.
-            if (owner != kModuleScope && view.has_child_in(parameter, {K("accessibility_modifier")})) {
-                facts.type(owner, *name, *type, false);
-            }
-        } else {
-            facts.local(scope, *name);
+        if (!type) {
+            facts.local(scope, name);
+            return;
+        }
+        facts.type(scope, name, *type, false);
+        // constructor(private db: Db): a field as well.
+        if (owner != kModuleScope && view.has_child_in(parameter, {K("accessibility_modifier")})) {
+            facts.type(owner, name, *type, false);
         }
     });
 }
