@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -36,11 +37,28 @@ def fetch_pypi_wheels(specs: list[str], dest: Path, tmp: Path) -> None:
 
 
 def fetch_npm_packages(specs: list[str], dest: Path, tmp: Path) -> None:
-    """npm tarballs, unpacked without running anything of theirs."""
+    """npm tarballs, unpacked without running anything of theirs. A spec is
+    "name@version", or "name@version:member" to keep only that folder of the
+    package: many ship their hand-written sources beside compiled copies of them,
+    which would otherwise be measured as a second, generated corpus."""
+    members: dict[str, list[str]] = {}
+    for spec in specs:
+        package, _, member = spec.partition(":")
+        members.setdefault(package, []).append(member)
     (tmp / "npm").mkdir()
-    subprocess.run(["npm", "pack", "--silent", *specs], cwd=tmp / "npm", check=True, stdout=subprocess.DEVNULL)
-    for archive in sorted((tmp / "npm").glob("*.tgz")):
-        _unpack_tgz(archive, dest / archive.name.rsplit("-", 1)[0])
+    out = subprocess.run(["npm", "pack", "--json", *members], cwd=tmp / "npm", check=True, capture_output=True,
+                         text=True).stdout
+    for package, packed in zip(members, json.loads(out), strict=True):
+        archive = tmp / "npm" / packed["filename"]
+        target = dest / packed["name"].removeprefix("@").replace("/", "-")
+        if "" in members[package]:
+            _unpack_tgz(archive, target)
+            continue
+        # Whatever the tarball's top folder is called, members are named below it.
+        with tarfile.open(archive) as tf:
+            chosen = [m for m in tf if any(m.name.partition("/")[2].startswith(member + "/")
+                                          for member in members[package])]
+            tf.extractall(target, members=chosen, filter="data")
 
 
 def fetch_maven_sources(specs: list[str], dest: Path, tmp: Path) -> None:
@@ -66,7 +84,11 @@ def fetch_go_modules(specs: list[str], dest: Path, tmp: Path) -> None:
     while out[position:].strip():
         info, end = decoder.raw_decode(out, out.index("{", position))
         position = end
-        shutil.copytree(info["Dir"], dest / info["Path"].rsplit("/", 1)[-1])
+        # A major version's suffix (/v2) would name every such module alike.
+        parts = info["Path"].split("/")
+        if len(parts) > 1 and re.fullmatch(r"v\d+", parts[-1]):
+            parts.pop()
+        shutil.copytree(info["Dir"], dest / parts[-1])
 
 
 def fetch_crates(specs: list[str], dest: Path, tmp: Path) -> None:
@@ -142,17 +164,33 @@ def fetch_debian_sources(specs: list[str], dest: Path, tmp: Path) -> None:
 # language folder -> (fetcher, pinned packages)
 CORPORA = {
     "python": (fetch_pypi_wheels, ["django==5.1.4", "sympy==1.13.3"]),
-    # TypeScript sources, declaration files and JavaScript.
-    "typescript": (fetch_npm_packages, ["rxjs@7.8.1", "typeorm@0.3.20", "lodash@4.17.21"]),
-    "java": (fetch_maven_sources, ["com.fasterxml.jackson.core:jackson-databind:2.23.0"]),
+    # TypeScript as its authors wrote it: the packages' src folders, not the
+    # JavaScript and declarations compiled from them.
+    "typescript": (fetch_npm_packages, ["effect@4.2.1:src", "rxjs@7.8.1:src", "@theia/core@1.75.0:src"]),
+    # Hand-written JavaScript (lodash whole; the others' source folders, not their bundles).
+    "javascript": (fetch_npm_packages, ["lodash@4.17.21", "phaser@4.2.1:src", "three@0.187.0:src",
+                                        "plotly.js@4.1.2:src", "eslint@10.17.0:lib", "mongoose@9.13.4:lib"]),
+    "java": (fetch_maven_sources, ["com.fasterxml.jackson.core:jackson-databind:2.23.0",
+                                   "org.apache.lucene:lucene-core:9.12.3",
+                                   "org.apache.commons:commons-math3:3.6.1",
+                                   "org.apache.commons:commons-compress:1.28.0"]),
     # Unity packages published to npm ship their C# sources; edge-js ships the
-    # .NET half of a bridge with its project files.
-    "csharp": (fetch_npm_packages, ["com.cysharp.unitask@2.2.5", "com.neuecc.unirx@7.1.0", "edge-js@26.1.0"]),
+    # .NET half of a bridge with its project files, and the AutoRest generator the
+    # shared sources it compiles into every client it writes. Little C# is
+    # published as source on the registries the fetchers reach.
+    "csharp": (fetch_npm_packages, ["com.cysharp.unitask@2.2.5", "com.neuecc.unirx@7.1.0", "edge-js@26.1.0",
+                                    "com.crowdin.unity-plugin@0.12.0",
+                                    "@autorest/csharp@3.0.0-beta.20251203.1:Generator.Shared"]),
+    # The VB.NET compiler plug-in of the edge bridge: the only VB.NET found
+    # published as source there, a few kilobytes.
+    "vbnet": (fetch_npm_packages, ["edge-vb@1.0.0:src"]),
     # Modules with their test data (some of it deliberately broken Go).
     "go": (fetch_go_modules, ["github.com/gin-gonic/gin@v1.12.0", "golang.org/x/tools@v0.52.0",
-                              "golang.org/x/net@v0.62.0", "go.etcd.io/bbolt@v1.5.0"]),
+                              "golang.org/x/net@v0.62.0", "go.etcd.io/bbolt@v1.5.0",
+                              "github.com/nats-io/nats-server/v2@v2.15.2"]),
     "rust": (fetch_crates, ["tokio@1.54.1", "serde@1.0.230", "regex@1.13.2", "regex-automata@0.4.19",
-                            "syn@3.0.10"]),
+                            "syn@3.0.10", "cranelift-codegen@0.135.11", "naga@31.0.1", "diesel@2.4.1",
+                            "gimli@0.33.0"]),
     # GNU binutils: macro-heavy C, with generated opcode tables of several megabytes.
     "c": (fetch_debian_sources, [
         f"binutils-source=2.40-2:usr/src/binutils/binutils-2.40.tar.xz:binutils-2.40/{member}"
