@@ -12,11 +12,12 @@ phases and its peak memory.
     python bench/run_bench.py --only mcp [--corpus DIR] [--runs N]
     python bench/run_bench.py --cache [--corpus DIR] [--runs N]
 
-Every run also times the extraction cache on the Python and TypeScript folders
-(--cache: only that): a cold run into an empty cache, a warm run with nothing
-changed and a warm run after one file was edited (its functions renamed), each
-with one thread on a copy of the folder, and checks that every warm document
-equals the document a run without the cache gives for the same tree.
+Every run also times the extraction cache on the Python, TypeScript and
+JavaScript folders (--cache: only that): a cold run into an empty cache, a warm
+run with nothing changed and a warm run after one file was edited (its functions
+renamed), each with one thread on a copy of the folder, and checks that every
+warm document equals the document a run without the cache gives for the same
+tree.
 
 Wall-clock figures on a shared machine vary by a fifth from run to run, so
 --instructions also counts instructions (valgrind's callgrind, repeatable) of a
@@ -46,7 +47,7 @@ BUILD = REPO / "build" / "bench"
 PHASES = ["structure", "parsing", "imports", "calls", "communities", "processes"]
 # Corpus folders whose languages bind calls in precise mode: their precise
 # analysis is timed beside the default one.
-BOUND_LANGUAGES = {"python", "typescript", "go", "java", "csharp", "c", "cpp", "rust"}
+BOUND_LANGUAGES = {"python", "typescript", "javascript", "go", "java", "csharp", "vbnet", "c", "cpp", "rust"}
 # Sample programs per extension, repeated into files of about SAMPLE_BYTES.
 GRAMMAR_SAMPLES = {"vb": REPO / "grammars" / "vbnet" / "test" / "examples", "cs": HERE / "samples"}
 SAMPLE_BYTES = 1_000_000
@@ -199,10 +200,13 @@ digest = hashlib.sha256(json.dumps(doc, sort_keys=True, ensure_ascii=False).enco
 json.dump({"wall": wall, "timings": timings, "digest": digest, "hits": notes["cache_hits"],
            "unread": notes["cache_unread"], "problems": notes["cache_problems"], "stats": doc["stats"]}, sys.stdout)
 """
-CACHE_CORPORA = ("python", "typescript")
+# Corpus folders the cache is timed on, each with its main language's extension
+# (the Python folder carries JavaScript too).
+CACHE_CORPORA = {"python": ".py", "typescript": ".ts", "javascript": ".js"}
 # A definition's name, per extension, for the edit that renames a file's functions.
 DEFINITION = {".py": re.compile(r"^(\s*def )([A-Za-z_]\w*)(\()", re.MULTILINE),
-              ".ts": re.compile(r"^(\s*(?:export )?function )([A-Za-z_]\w*)(\s*[(<])", re.MULTILINE)}
+              ".ts": re.compile(r"^(\s*(?:export )?function )([A-Za-z_]\w*)(\s*[(<])", re.MULTILINE),
+              ".js": re.compile(r"^(\s*(?:export )?function )([A-Za-z_]\w*)(\s*\()", re.MULTILINE)}
 
 
 def cached_run(tree: Path, cache: Path | None) -> dict:
@@ -212,11 +216,11 @@ def cached_run(tree: Path, cache: Path | None) -> dict:
     return json.loads(out.stdout)
 
 
-def edited_file(tree: Path) -> Path:
+def edited_file(tree: Path, suffix: str) -> Path:
     """The first file (in path order) of the folder's main language with at least three functions."""
-    for path in sorted(tree.rglob("*")):
-        pattern = DEFINITION.get(path.suffix)
-        if pattern and path.is_file() and not path.is_symlink() and len(pattern.findall(path.read_text(
+    pattern = DEFINITION[suffix]
+    for path in sorted(tree.rglob("*" + suffix)):
+        if path.is_file() and not path.is_symlink() and len(pattern.findall(path.read_text(
                 encoding="utf-8", errors="replace"))) >= 3:
             return path
     raise SystemExit(f"cache bench: no file with three functions under {tree}")
@@ -233,7 +237,7 @@ def rename_functions(path: Path, round_: int) -> int:
 def bench_cache(corpus_root: Path, runs: int) -> bool:
     """Cold, warm and warm-after-an-edit runs of the extraction cache; False if a document differed."""
     ok = True
-    for name in CACHE_CORPORA:
+    for name, suffix in CACHE_CORPORA.items():
         source = corpus_root / name
         if not source.is_dir():
             print(f"== cache, {name}: no such corpus folder")
@@ -246,7 +250,7 @@ def bench_cache(corpus_root: Path, runs: int) -> bool:
             load = os.getloadavg()[0]
             cold = cached_run(tree, cache)
             warm = min((cached_run(tree, cache) for _ in range(max(1, runs))), key=lambda r: r["wall"])
-            target = edited_file(tree)
+            target = edited_file(tree, suffix)
             edits = []
             for round_ in range(max(1, runs)):
                 renamed = rename_functions(target, round_)
@@ -328,13 +332,13 @@ def main() -> int:
                         help="only compare the communities with igraph's (bench/communities_bench.py), on the "
                              "corpus folders and a synthetic graph of 1,000,000 calls")
     parser.add_argument("--cache", action="store_true",
-                        help="only time the extraction cache (cold, warm, warm after an edit) on the Python and "
-                             "TypeScript folders, or on the folders of --corpus named so")
+                        help="only time the extraction cache (cold, warm, warm after an edit) on the Python, "
+                             "TypeScript and JavaScript folders, or on the folders of --corpus named so")
     parser.add_argument("--grammar-speed", action="store_true",
                         help="only compare the VB.NET and C# grammars' parse speed")
     parser.add_argument("--instructions", nargs="*", metavar="SUBDIR",
                         help="count instructions with callgrind on corpus subdirectories "
-                             "(default: typescript/lodash, python/django/django/db, go/gin and rust/regex)")
+                             "(default: javascript/lodash, python/django/django/db, go/gin and rust/regex)")
     parser.add_argument("--only", choices=["mcp"],
                         help="mcp: only time the MCP tools' answers and the server's start from a store of the "
                              "corpus's python folder (bench/mcp_bench.py)")
@@ -381,7 +385,7 @@ def main() -> int:
     if args.instructions is not None:
         if shutil.which("valgrind") is None:
             print("instruction counts: valgrind not found")
-        for sub in args.instructions or ["typescript/lodash", "python/django/django/db", "go/gin", "rust/regex"]:
+        for sub in args.instructions or ["javascript/lodash", "python/django/django/db", "go/gin", "rust/regex"]:
             counts = instruction_counts(root / sub)
             base_count = counts["baseline"] or 1
             print(f"instructions, {sub} ({counts['files']} files): baseline {counts['baseline']:,}; "
