@@ -175,6 +175,9 @@ def bench_corpus(corpus: Path, runs: int, cores: int) -> None:
           f"= {max(r['peak_rss_kb'] for r in alls) * 1024 / first['source_bytes']:.1f} x corpus")
     print("phases, 1 thread (s): " + ", ".join(f"{key} {best[key]:.3f}" for key in PHASES) +
           f"; outside the phases (document, dict) {one - sum(best.values()):.3f}")
+    best_many = {key: min(r["timings"][key] for r in alls) for key in PHASES}
+    print(f"phases, {cores} threads (s): " + ", ".join(f"{key} {best_many[key]:.3f}" for key in PHASES) +
+          f"; outside the phases (document, dict) {many - sum(best_many.values()):.3f}")
     stats = first["stats"]
     print("counts: " + ", ".join(f"{k}={stats[k]}" for k in
                                  ["files", "folders", "symbols", "imports", "calls", "communities", "processes"]))
