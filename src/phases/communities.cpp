@@ -27,14 +27,14 @@ namespace {
 
 Groups find_groups(const CommunityGraph& graph, double resolution, std::uint64_t max_size,
                    CommunityAlgorithm algorithm, const Checkpoint& checkpoint,
-                   const community::SplitMemo* memo = nullptr) {
+                   const community::SplitMemo* memo = nullptr, const community::SplitWorkers& workers = {}) {
     switch (algorithm) {
         case CommunityAlgorithm::Leiden:
             return community::leiden_within_limit(graph, resolution, max_size, checkpoint);
         case CommunityAlgorithm::Louvain:
             break;
     }
-    return community::louvain_within_limit(graph, resolution, max_size, checkpoint, true, memo);
+    return community::louvain_within_limit(graph, resolution, max_size, checkpoint, true, memo, workers);
 }
 
 // The groups hold community-graph nodes, each with its knowledge-graph node at hand.
@@ -244,8 +244,12 @@ void run_communities_phase(const AnalysisConfig& config, AnalysisState& state) {
     }
     if (!groups) {
         const auto memo = state.cache ? std::optional<community::SplitMemo>(split_memo(*state.cache)) : std::nullopt;
+        RunControl& control = state.control;
+        const community::SplitWorkers workers{control.threads(), [&control] {
+                                                  if (control.stopping()) throw AnalysisStopped();
+                                              }};
         groups = find_groups(graph, config.resolution, config.max_community_size, config.community_algorithm,
-                             checkpoint, memo ? &*memo : nullptr);
+                             checkpoint, memo ? &*memo : nullptr, workers);
         if (key) {
             state.cache->store_result(*key, encode_groups(*groups));
             state.cache->commit(state.notes.cache_problems);

@@ -78,8 +78,17 @@ struct SplitMemo {
     std::function<std::optional<Groups>(std::string_view material, std::size_t members)> recall;
     std::function<void(std::string_view material, const Groups& parts)> keep;
 };
+// Threads for the splits, which read the graph and nothing another split
+// writes: each oversized group is split on a worker and its parts take the
+// group's place, so the result is the one thread's. A worker may only call
+// `checkpoint`, not the caller's (which may reach the host's interpreter).
+struct SplitWorkers {
+    unsigned threads = 1;
+    Checkpoint checkpoint;
+};
 Groups louvain_within_limit(const CommunityGraph& g, double resolution, std::uint64_t max_size,
-                            const Checkpoint& checkpoint, bool mend = true, const SplitMemo* memo = nullptr);
+                            const Checkpoint& checkpoint, bool mend = true, const SplitMemo* memo = nullptr,
+                            const SplitWorkers& workers = {});
 
 // The split at rising resolutions alone, appended to `out`.
 void split_at_rising_resolutions(const CommunityGraph& g, std::vector<std::uint32_t> group, std::uint64_t limit,

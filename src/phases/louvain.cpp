@@ -7,6 +7,7 @@
 
 #include "phases/community_parameters.hpp"
 #include "phases/community_steps.hpp"
+#include "util/ordered_pool.hpp"
 
 // The Louvain optimisation and the size control around it: doubled resolutions
 // while the largest community is above the limit, then splits of what is still
@@ -373,7 +374,8 @@ Groups restore_dropped(const CommunityGraph& g, const Groups& first, Groups out,
 }  // namespace
 
 Groups louvain_within_limit(const CommunityGraph& g, double resolution, std::uint64_t max_size,
-                            const Checkpoint& checkpoint, bool mend, const SplitMemo* memo) {
+                            const Checkpoint& checkpoint, bool mend, const SplitMemo* memo,
+                            const SplitWorkers& workers) {
     auto largest_of = [](const Groups& groups) {
         std::size_t largest = 0;
         for (const auto& group : groups) largest = std::max(largest, group.size());
@@ -397,14 +399,32 @@ Groups louvain_within_limit(const CommunityGraph& g, double resolution, std::uin
         largest = largest_of(partition);
     }
 
+    std::vector<std::size_t> oversized;  // positions in `partition`
+    for (std::size_t i = 0; i < partition.size(); ++i) {
+        if (partition[i].size() > max_size) oversized.push_back(i);
+    }
+    std::vector<Groups> parts(oversized.size());
+    const std::optional<double> mend_at = mend ? std::optional<double>(resolution) : std::nullopt;
+    const bool on_workers = !runs_on_caller(oversized.size(), workers.threads);
+    const Checkpoint& split_checkpoint = on_workers ? workers.checkpoint : checkpoint;
+    ordered_parallel_for(
+        oversized.size(), workers.threads, [&] { return Splitter(g, max_size, mend_at, split_checkpoint, memo); },
+        [&](Splitter& splitter, std::size_t k) {
+            Groups pieces;
+            splitter.split(std::move(partition[oversized[k]]), pieces);
+            return pieces;
+        },
+        [&](std::size_t k, Groups&& pieces) { parts[k] = std::move(pieces); },
+        [&] {
+            if (checkpoint) checkpoint();
+        });
     Groups out;
     out.reserve(partition.size());
-    Splitter splitter(g, max_size, mend ? std::optional<double>(resolution) : std::nullopt, checkpoint, memo);
-    for (auto& group : partition) {
-        if (group.size() <= max_size) {
-            out.push_back(std::move(group));
+    for (std::size_t i = 0, k = 0; i < partition.size(); ++i) {
+        if (k < oversized.size() && oversized[k] == i) {
+            for (auto& piece : parts[k++]) out.push_back(std::move(piece));
         } else {
-            splitter.split(std::move(group), out);
+            out.push_back(std::move(partition[i]));
         }
     }
     if (mend && !first.empty()) out = restore_dropped(g, first, std::move(out), resolution, max_size, checkpoint);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -400,6 +401,32 @@ std::size_t largest_part(const Partition& p) {
 
 std::size_t alone(const Partition& p) {
     return static_cast<std::size_t>(std::count_if(p.begin(), p.end(), [](const auto& part) { return part.size() == 1; }));
+}
+
+// Several oversized groups split on workers give what one thread gives, with
+// and without a memo, and the workers' checkpoint is the one they call.
+TEST(SizeControl, SplitsOnWorkersGiveTheOneThreadGroups) {
+    std::vector<CallRow> calls = dense_group();
+    for (const auto& more : {chain(200), star(60), cliques(7, 8, true)}) {
+        calls.insert(calls.end(), more.begin(), more.end());
+    }
+    const auto g = build_community_graph(calls);
+    for (const double resolution : {0.0, 1.0}) {
+        for (const std::uint64_t limit : {50u, 20u, 5u}) {
+            SCOPED_TRACE(::testing::Message() << "resolution " << resolution << ", limit " << limit);
+            const auto plain = community::louvain_within_limit(g, resolution, limit, {});
+            for (const unsigned threads : {2u, 4u}) {
+                std::atomic<int> worker_checks{0};
+                const community::SplitWorkers workers{threads, [&worker_checks] { ++worker_checks; }};
+                EXPECT_EQ(community::louvain_within_limit(g, resolution, limit, {}, true, nullptr, workers), plain);
+                CountingMemo memo;
+                EXPECT_EQ(community::louvain_within_limit(g, resolution, limit, {}, true, &memo.memo, workers), plain);
+                if (resolution == 0.0) {
+                    EXPECT_GT(worker_checks.load(), 0);
+                }
+            }
+        }
+    }
 }
 
 struct ShapeCase {
