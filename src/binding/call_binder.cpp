@@ -68,7 +68,7 @@ struct ScopeKey {
 };
 struct ScopeKeyHash {
     std::size_t operator()(const ScopeKey& k) const noexcept {
-        return std::hash<std::string_view>{}(k.name) ^ (std::size_t{k.file} * 0x9E3779B97F4A7C15ull) ^
+        return text_hash(k.name) ^ (std::size_t{k.file} * 0x9E3779B97F4A7C15ull) ^
                (std::size_t{k.scope} * 0xC2B2AE3D27D4EB4Full);
     }
 };

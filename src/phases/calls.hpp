@@ -99,7 +99,7 @@ private:
 
     struct FileNameHash {
         std::size_t operator()(const std::pair<std::string_view, std::string_view>& p) const noexcept {
-            return std::hash<std::string_view>{}(p.first) * 31 + std::hash<std::string_view>{}(p.second);
+            return text_hash(p.first) * 31 + text_hash(p.second);
         }
     };
 

@@ -14,10 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "util/strings.hpp"
+
 namespace vantrell {
 
 inline std::uint64_t open_hash(std::uint64_t key) { return key ^ (key >> 32); }
-inline std::uint64_t open_hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+inline std::uint64_t open_hash(std::string_view key) { return text_hash(key); }
 
 // The value type of a table used as a set.
 struct NoValue {};

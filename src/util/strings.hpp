@@ -10,13 +10,22 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#ifndef XXH_INLINE_ALL
+#define XXH_INLINE_ALL
+#endif
+#include "xxhash.h"
+
 namespace vantrell {
+
+// The hash of every text table: names, ids and paths are mostly short, where
+// XXH3 costs a few instructions against the byte loop of std::hash.
+inline std::size_t text_hash(std::string_view s) noexcept { return XXH3_64bits(s.data(), s.size()); }
 
 struct StringHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-    std::size_t operator()(const std::string& s) const noexcept { return std::hash<std::string_view>{}(s); }
-    std::size_t operator()(const char* s) const noexcept { return std::hash<std::string_view>{}(s); }
+    std::size_t operator()(std::string_view s) const noexcept { return text_hash(s); }
+    std::size_t operator()(const std::string& s) const noexcept { return text_hash(s); }
+    std::size_t operator()(const char* s) const noexcept { return text_hash(s); }
 };
 
 template <class V>
