@@ -384,19 +384,43 @@ Groups louvain_within_limit(const CommunityGraph& g, double resolution, std::uin
     // Doubling reaches 10 only from a positive resolution; zero, negative and NaN
     // values go straight to splitting instead of doubling forever.
     auto doubles_after = [](double gamma) { return gamma > 0.0 && gamma < kDoublingBelow; };
-    // A run that doubling would follow is only asked whether it exceeds the limit.
-    auto run = [&](double gamma) {
-        return louvain_core(flat_view(g), gamma, checkpoint, doubles_after(gamma) ? max_size : SIZE_MAX);
-    };
-    double gamma = resolution;
-    Groups partition = run(gamma);
-    std::size_t largest = largest_of(partition);
+    // The resolution and its doublings: the run at each is taken in turn until
+    // one is within the limit or doubling ends. A run reads nothing but the graph
+    // and its resolution, so with more threads the next few run at once and any
+    // past the one taken are dropped: the outcome is the one thread's.
+    std::vector<double> ladder{resolution};
+    while (doubles_after(ladder.back())) ladder.push_back(ladder.back() + ladder.back());
+    const bool speculate = workers.threads > 1;
+    const Checkpoint& run_checkpoint = speculate ? workers.checkpoint : checkpoint;
+    Groups partition;
     Groups first;  // the run at the configured resolution, when doubling replaces it
-    while (doubles_after(gamma) && largest > max_size) {
-        if (first.empty()) first = partition;
-        gamma = gamma + gamma;
-        partition = run(gamma);
-        largest = largest_of(partition);
+    for (std::size_t next = 0;;) {
+        const std::size_t count = std::min<std::size_t>(speculate ? workers.threads : 1, ladder.size() - next);
+        std::vector<Groups> runs(count);
+        ordered_parallel_for(
+            count, workers.threads, [] { return 0; },
+            [&](int&, std::size_t k) {
+                // A run that doubling would follow is only asked whether it exceeds the limit.
+                const double gamma = ladder[next + k];
+                return louvain_core(flat_view(g), gamma, run_checkpoint, doubles_after(gamma) ? max_size : SIZE_MAX);
+            },
+            [&](std::size_t k, Groups&& groups) { runs[k] = std::move(groups); },
+            [&] {
+                if (checkpoint) checkpoint();
+            });
+        std::size_t taken = count;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!doubles_after(ladder[next + k]) || largest_of(runs[k]) <= max_size) {
+                taken = k;
+                break;
+            }
+        }
+        if (next == 0 && taken != 0) first = std::move(runs[0]);
+        if (taken < count) {
+            partition = std::move(runs[taken]);
+            break;
+        }
+        next += count;
     }
 
     std::vector<std::size_t> oversized;  // positions in `partition`
