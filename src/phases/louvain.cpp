@@ -176,6 +176,16 @@ Groups louvain_core(GraphView g0, double gamma, const Checkpoint& checkpoint, st
 
 namespace {
 
+// What one step of the split does with a group above the limit: the groups
+// it settles (the parts the memo knew, or a failure kept or mended), or the
+// parts still to look at, in order.
+struct SplitStep {
+    std::vector<std::uint32_t> members;  // the group, handed back
+    Groups settled;
+    Groups parts;
+    std::string material;  // with a memo that did not know the group: what to remember its split by
+};
+
 class Splitter {
 public:
     // With `mend_resolution`, a group this split fails on is divided as the Leiden
@@ -184,66 +194,39 @@ public:
              const Checkpoint& checkpoint, const SplitMemo* memo = nullptr)
         : g_(g), limit_(limit), mend_(mend_resolution), checkpoint_(checkpoint), memo_(memo), local_(g.size(), kUnset) {}
 
-    // Appends the parts of `group` to `out`, in order. The work list stands in for
-    // recursion: parts are pushed in reverse so they come out in order, so the
-    // parts of any group on it are the run of `out` that grows from when it is
-    // taken until the list is back to the size it had then.
-    void split(std::vector<std::uint32_t> group, Groups& out) {
-        std::vector<std::vector<std::uint32_t>> pending;
-        std::vector<Remembering> open;
-        pending.push_back(std::move(group));
-        while (!pending.empty()) {
-            std::vector<std::uint32_t> members = std::move(pending.back());
-            pending.pop_back();
-            if (members.size() <= limit_) {
-                out.push_back(std::move(members));
-            } else if (!recalled(members, out, open, pending.size())) {
-                split_once(std::move(members), out, pending);
+    // One step on a group above the limit: the memo's parts when it knows the
+    // group, else the group divided at the first rising resolution that divides
+    // it, or kept as it failed.
+    SplitStep step(std::vector<std::uint32_t> members) {
+        SplitStep out;
+        if (memo_ != nullptr) {
+            std::string material = split_material(members);
+            if (auto parts = memo_->recall(material, members.size())) {
+                for (auto& part : *parts) {
+                    for (auto& node : part) node = members[node];
+                    out.settled.push_back(std::move(part));
+                }
+                out.members = std::move(members);
+                return out;
             }
-            while (!open.empty() && open.back().pending_below == pending.size()) {
-                remember(open.back(), out);
-                open.pop_back();
-            }
+            out.material = std::move(material);
         }
+        split_once(members, out);
+        out.members = std::move(members);
+        return out;
     }
 
-private:
-    // A group whose split the memo is to be told once its parts are all in `out`.
-    struct Remembering {
-        std::string material;
-        std::vector<std::uint32_t> members;
-        std::size_t first_part;
-        std::size_t pending_below;
-    };
-
-    // Whether the memo knew the split of `members`, then appended to `out`; if not,
-    // the group is opened to be remembered.
-    bool recalled(const std::vector<std::uint32_t>& members, Groups& out, std::vector<Remembering>& open,
-                  std::size_t pending_below) {
-        if (memo_ == nullptr) return false;
-        std::string material = split_material(members);
-        if (auto parts = memo_->recall(material, members.size())) {
-            for (auto& part : *parts) {
-                for (auto& node : part) node = members[node];
-                out.push_back(std::move(part));
-            }
-            return true;
-        }
-        open.push_back(Remembering{std::move(material), members, out.size(), pending_below});
-        return false;
-    }
-
-    void remember(const Remembering& group, const Groups& out) {
-        const auto& members = group.members;
+    // Tells the memo the split of `members`: `parts`, in graph nodes.
+    void remember(const std::string& material, const std::vector<std::uint32_t>& members, Groups parts) {
         for (std::size_t p = 0; p < members.size(); ++p) local_[members[p]] = static_cast<std::uint32_t>(p);
-        Groups parts(out.begin() + static_cast<std::ptrdiff_t>(group.first_part), out.end());
         for (auto& part : parts) {
             for (auto& node : part) node = local_[node];
         }
         for (const auto u : members) local_[u] = kUnset;
-        memo_->keep(group.material, parts);
+        memo_->keep(material, parts);
     }
 
+private:
     // Everything the split of `members` reads: the settings, the induced graph
     // (the mend divides over it) and each member's place in the order of the
     // ids (a split takes each internal pair from the side whose id sorts first).
@@ -270,14 +253,14 @@ private:
         return out;
     }
 
-    // One step of the split: `members` divided at the first rising resolution
-    // that divides it (its parts pushed to `pending`), or kept as it failed.
-    void split_once(std::vector<std::uint32_t> members, Groups& out, std::vector<std::vector<std::uint32_t>>& pending) {
+    // `members` divided at the first rising resolution that divides it (its
+    // parts in `out.parts`), or kept as it failed (in `out.settled`).
+    void split_once(const std::vector<std::uint32_t>& members, SplitStep& out) {
         build_sub_graph(members);
         double sum = 0.0;
         for (const auto& e : sub_.entries) sum += e.weight;
         if (sum * 0.5 == 0.0) {
-            keep_failed(std::move(members), out);
+            keep_failed(members, out.settled);
             return;
         }
         Groups parts;
@@ -289,20 +272,20 @@ private:
         // or the first that does leaves every member alone although the group has
         // internal calls (a connected group is lost).
         if (parts.size() < 2 || (mend_ && limit_ >= 2 && parts.size() == members.size())) {
-            keep_failed(std::move(members), out);
+            keep_failed(members, out.settled);
             return;
         }
-        for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
-            for (auto& local : *part) local = members[local];
-            pending.push_back(std::move(*part));
+        for (auto& part : parts) {
+            for (auto& local : part) local = members[local];
         }
+        out.parts = std::move(parts);
     }
 
-    void keep_failed(std::vector<std::uint32_t> members, Groups& out) {
+    void keep_failed(const std::vector<std::uint32_t>& members, Groups& out) {
         if (mend_) {
-            divide_within_limit(g_, std::move(members), *mend_, limit_, out, checkpoint_);
+            divide_within_limit(g_, members, *mend_, limit_, out, checkpoint_);
         } else {
-            out.push_back(std::move(members));
+            out.push_back(members);
         }
     }
 
@@ -344,6 +327,93 @@ private:
     std::vector<std::uint32_t> local_;  // graph node -> position in the group being split
     FlatGraph sub_;
 };
+
+// Every group above the limit split until each part is within it (or kept or
+// mended where a split fails), the groups in order with each one's parts in its
+// place. The splits form a tree, grown a level at a time: the steps of one level
+// read nothing another writes, so they run on the workers, and the tree's leaves
+// in order are what splitting each group depth first gives.
+Groups split_groups(const CommunityGraph& g, Groups groups, std::uint64_t limit,
+                    std::optional<double> mend_resolution, const Checkpoint& checkpoint, const SplitMemo* memo,
+                    const SplitWorkers& workers) {
+    struct Node {
+        std::vector<std::uint32_t> members;
+        std::vector<std::size_t> children;  // none: a settled group
+        std::string material;               // to remember the split by, when the memo did not know it
+    };
+    std::vector<Node> nodes;
+    std::vector<std::size_t> pending;  // nodes above the limit, in order
+    nodes.reserve(groups.size());
+    for (auto& group : groups) {
+        if (group.size() > limit) pending.push_back(nodes.size());
+        nodes.push_back(Node{std::move(group), {}, {}});
+    }
+    const std::size_t roots = nodes.size();
+    const Checkpoint& step_checkpoint = workers.threads > 1 ? workers.checkpoint : checkpoint;
+    while (!pending.empty()) {
+        std::vector<std::vector<std::uint32_t>> inputs;
+        inputs.reserve(pending.size());
+        for (const std::size_t n : pending) inputs.push_back(std::move(nodes[n].members));
+        std::vector<SplitStep> steps(pending.size());
+        ordered_parallel_for(
+            pending.size(), workers.threads,
+            [&] { return Splitter(g, limit, mend_resolution, step_checkpoint, memo); },
+            [&](Splitter& splitter, std::size_t k) { return splitter.step(std::move(inputs[k])); },
+            [&](std::size_t k, SplitStep&& step) { steps[k] = std::move(step); },
+            [&] {
+                if (checkpoint) checkpoint();
+            });
+        std::vector<std::size_t> next;
+        for (std::size_t k = 0; k < pending.size(); ++k) {
+            SplitStep& step = steps[k];
+            const std::size_t n = pending[k];
+            nodes[n].members = std::move(step.members);
+            nodes[n].material = std::move(step.material);
+            std::vector<std::size_t> children;
+            for (auto& group : step.settled) {
+                children.push_back(nodes.size());
+                nodes.push_back(Node{std::move(group), {}, {}});
+            }
+            for (auto& part : step.parts) {
+                if (part.size() > limit) next.push_back(nodes.size());
+                children.push_back(nodes.size());
+                nodes.push_back(Node{std::move(part), {}, {}});
+            }
+            // A node pushed after `n` keeps the reference valid: take it again.
+            nodes[n].children = std::move(children);
+        }
+        pending = std::move(next);
+    }
+
+    // The leaves under `root`, in order (moved out when `take`).
+    std::vector<std::size_t> stack;
+    const auto leaves = [&](std::size_t root, auto&& visit) {
+        stack.assign(1, root);
+        while (!stack.empty()) {
+            const std::size_t n = stack.back();
+            stack.pop_back();
+            if (nodes[n].children.empty()) {
+                visit(nodes[n].members);
+            } else {
+                stack.insert(stack.end(), nodes[n].children.rbegin(), nodes[n].children.rend());
+            }
+        }
+    };
+    if (memo != nullptr) {
+        Splitter splitter(g, limit, mend_resolution, checkpoint, memo);
+        for (std::size_t n = 0; n < nodes.size(); ++n) {
+            if (nodes[n].material.empty()) continue;
+            Groups parts;
+            leaves(n, [&](const std::vector<std::uint32_t>& members) { parts.push_back(members); });
+            splitter.remember(nodes[n].material, nodes[n].members, std::move(parts));
+        }
+    }
+    Groups out;
+    for (std::size_t r = 0; r < roots; ++r) {
+        leaves(r, [&](std::vector<std::uint32_t>& members) { out.push_back(std::move(members)); });
+    }
+    return out;
+}
 
 // A community of the run at the configured resolution whose members a doubled
 // resolution left every one alone was lost to the doubling, not divided: each
@@ -423,41 +493,19 @@ Groups louvain_within_limit(const CommunityGraph& g, double resolution, std::uin
         next += count;
     }
 
-    std::vector<std::size_t> oversized;  // positions in `partition`
-    for (std::size_t i = 0; i < partition.size(); ++i) {
-        if (partition[i].size() > max_size) oversized.push_back(i);
-    }
-    std::vector<Groups> parts(oversized.size());
     const std::optional<double> mend_at = mend ? std::optional<double>(resolution) : std::nullopt;
-    const bool on_workers = !runs_on_caller(oversized.size(), workers.threads);
-    const Checkpoint& split_checkpoint = on_workers ? workers.checkpoint : checkpoint;
-    ordered_parallel_for(
-        oversized.size(), workers.threads, [&] { return Splitter(g, max_size, mend_at, split_checkpoint, memo); },
-        [&](Splitter& splitter, std::size_t k) {
-            Groups pieces;
-            splitter.split(std::move(partition[oversized[k]]), pieces);
-            return pieces;
-        },
-        [&](std::size_t k, Groups&& pieces) { parts[k] = std::move(pieces); },
-        [&] {
-            if (checkpoint) checkpoint();
-        });
-    Groups out;
-    out.reserve(partition.size());
-    for (std::size_t i = 0, k = 0; i < partition.size(); ++i) {
-        if (k < oversized.size() && oversized[k] == i) {
-            for (auto& piece : parts[k++]) out.push_back(std::move(piece));
-        } else {
-            out.push_back(std::move(partition[i]));
-        }
-    }
+    Groups out = split_groups(g, std::move(partition), max_size, mend_at, checkpoint, memo, workers);
     if (mend && !first.empty()) out = restore_dropped(g, first, std::move(out), resolution, max_size, checkpoint);
     return out;
 }
 
 void split_at_rising_resolutions(const CommunityGraph& g, std::vector<std::uint32_t> group, std::uint64_t limit,
                                  std::optional<double> mend_resolution, Groups& out, const Checkpoint& checkpoint) {
-    Splitter(g, limit, mend_resolution, checkpoint).split(std::move(group), out);
+    Groups groups;
+    groups.push_back(std::move(group));
+    for (auto& part : split_groups(g, std::move(groups), limit, mend_resolution, checkpoint, nullptr, {})) {
+        out.push_back(std::move(part));
+    }
 }
 
 }  // namespace vantrell::community
