@@ -13,11 +13,11 @@ phases and its peak memory.
     python bench/run_bench.py --cache [--corpus DIR] [--runs N]
 
 Every run also times the extraction cache on the Python, TypeScript and
-JavaScript folders (--cache: only that): a cold run into an empty cache, a warm
-run with nothing changed and a warm run after one file was edited (its functions
-renamed), each with one thread on a copy of the folder, and checks that every
-warm document equals the document a run without the cache gives for the same
-tree.
+JavaScript folders (--cache: only that): a cold run into an empty cache (the
+best of --runs, each into a cache of its own), a warm run with nothing changed
+and a warm run after one file was edited (its functions renamed), each with one
+thread on a copy of the folder, and checks that every warm document equals the
+document a run without the cache gives for the same tree.
 
 Wall-clock figures on a shared machine vary by a fifth from run to run, so
 --instructions also counts instructions (valgrind's callgrind, repeatable) of a
@@ -249,9 +249,11 @@ def bench_cache(corpus_root: Path, runs: int) -> bool:
             tmp = Path(tmp_name)
             tree = tmp / name
             shutil.copytree(source, tree, symlinks=True)
-            cache = tmp / "cache"
             load = os.getloadavg()[0]
-            cold = cached_run(tree, cache)
+            # Each cold run starts from an empty cache of its own; the warm runs use the last.
+            colds = [cached_run(tree, tmp / f"cache-{round_}") for round_ in range(max(1, runs))]
+            cache = tmp / f"cache-{max(1, runs) - 1}"
+            cold = min(colds, key=lambda r: r["wall"])
             warm = min((cached_run(tree, cache) for _ in range(max(1, runs))), key=lambda r: r["wall"])
             target = edited_file(tree, suffix)
             edits = []
@@ -263,13 +265,13 @@ def bench_cache(corpus_root: Path, runs: int) -> bool:
                 edits.append(edit)
             edit = min(edits, key=lambda r: r["wall"])
             load = max(load, os.getloadavg()[0])
-            same_warm = warm["digest"] == cold["digest"]
+            same_warm = warm["digest"] == cold["digest"] and all(c["digest"] == cold["digest"] for c in colds)
             same_edit = all(e["digest"] == e["plain_digest"] for e in edits)
             ok = ok and same_warm and same_edit and not (cold["problems"] or warm["problems"] or edit["problems"])
             files = len([1 for _ in tree.rglob("*")])
             print(f"== cache, {name} ({cold['stats']['files']} files), 1 thread, best of {max(1, runs)} warm runs; "
                   f"load average up to {load:.2f} on {os.cpu_count()} cores")
-            print(f"cold (empty cache):          {cold['wall']:7.3f} s")
+            print(f"cold (empty cache):          {cold['wall']:7.3f} s (best of {len(colds)})")
             print(f"warm, nothing changed:       {warm['wall']:7.3f} s = {100 * warm['wall'] / cold['wall']:5.1f}% "
                   f"of cold; {warm['hits']} files from the cache ({warm['unread']} not read); document "
                   f"{'equals the cold one' if same_warm else 'DIFFERS from the cold one'}")
