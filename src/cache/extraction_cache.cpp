@@ -451,11 +451,15 @@ void ExtractionCache::store(const Digest& key, const CachedExtraction& value) {
     pending_.push_back(PendingEntry{key, std::move(bytes)});
 }
 
-void ExtractionCache::remember_stamp(std::string_view path, const FileStamp& stamp, const Digest& content) {
+bool ExtractionCache::trusts(const FileStamp& stamp) const {
     // Any later write gives the file a modification time past the run's start,
     // so a stamp older than that, by more than the clock's granularity, cannot
     // hide one. (The change time needs no margin: it only adds what it sees.)
-    if (stamp.mtime_ns > began_ns_ - kStampMarginNs) return;
+    return stamp.mtime_ns <= began_ns_ - kStampMarginNs;
+}
+
+void ExtractionCache::remember_stamp(std::string_view path, const FileStamp& stamp, const Digest& content) {
+    if (!trusts(stamp)) return;
     const std::lock_guard lock(mutex_);
     new_stamps_.insert_or_assign(std::string(path), StampRow{stamp, content});
 }

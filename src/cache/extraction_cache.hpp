@@ -84,6 +84,9 @@ public:
     // Records that `path` with `stamp` holds `content` (if the stamp can be
     // trusted, see above). Thread-safe.
     void remember_stamp(std::string_view path, const FileStamp& stamp, const Digest& content);
+    // Whether a file with this stamp cannot have been written since the cache
+    // was opened without its stamp changing (see above).
+    bool trusts(const FileStamp& stamp) const;
 
     // Writes what this run learnt in one transaction and holds the size limit.
     // Problems (a busy or damaged database) go to `problems`; none is fatal.

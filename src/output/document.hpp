@@ -69,6 +69,8 @@ struct ResultDocument {
     std::vector<CommunityEntry> communities;
     std::vector<ProcessEntry> processes;
     RunNotes notes;  // beside the document, never written into it
+    // A document read back from the cache: the bytes its lists view.
+    std::shared_ptr<const std::string> kept_bytes;
 };
 
 // The members of a map that is written with its keys in ascending byte order

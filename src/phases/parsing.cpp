@@ -252,11 +252,13 @@ void run_parsing_phase(const AnalysisConfig& config, AnalysisState& state) {
         return true;
     };
     const bool inline_parse = runs_on_caller(jobs.size(), control.threads());
-    std::unique_ptr<ExtractionCache> cache;
-    if (config.cache_dir) {
-        cache = ExtractionCache::open(*config.cache_dir, config.cache_max_bytes, cache_key_salt(config),
-                                      config.repo_path, state.notes.cache_problems);
+    // The pipeline opens the run's cache before the tree is walked; a phase run
+    // on its own opens it here.
+    if (config.cache_dir && !state.cache) {
+        state.cache = ExtractionCache::open(*config.cache_dir, config.cache_max_bytes, cache_key_salt(config),
+                                            config.repo_path, state.notes.cache_problems);
     }
+    ExtractionCache* cache = state.cache.get();
     try {
         ordered_parallel_for(
             jobs.size(), control.threads(), [&state] { return ParseWorker{SourceParser(), DirectoryCursor(state.sources)}; },
@@ -295,7 +297,6 @@ void run_parsing_phase(const AnalysisConfig& config, AnalysisState& state) {
         cache->commit(state.notes.cache_problems);
         state.notes.cache_hits = cache->hits();
         state.notes.cache_unread = cache->unread();
-        state.cache = std::move(cache);
     }
 }
 

@@ -83,8 +83,14 @@ def pipeline_seeds(dest: Path) -> None:
         (dest / f"tree-{n}").write_bytes(bytes([n % 6, n % 3]) + path.read_bytes())
 
 
+def document_seeds(dest: Path) -> None:
+    # A kept document's payload: the format, a table of one text, the counts, one
+    # file naming that text, and every other list empty.
+    (dest / "document-min").write_bytes(bytes([1, 1, 1, ord("a")] + [0] * 8 + [1, 0, 0, 0, 0] + [0] * 9))
+
+
 SEEDERS = {"extract_fuzz": extraction_seeds, "project_fuzz": project_seeds, "pipeline_fuzz": pipeline_seeds,
-           "script_projects_fuzz": script_project_seeds}
+           "script_projects_fuzz": script_project_seeds, "document_codec_fuzz": document_seeds}
 
 
 def run_target(target: Path, seconds: int, runs: int, work: Path) -> dict:

@@ -112,6 +112,8 @@ def test_a_warm_run_after_a_change_gives_the_uncached_document(repo, tmp_path, c
     warm = assert_same_as_uncached(repo, cache)
     # Every source file came from the cache, none even read.
     assert warm["cache_hits"] == warm["cache_unread"] == 5
+    # The tree seen unchanged twice: its whole document is kept, and taken.
+    assert assert_same_as_uncached(repo, cache)["cache_hits"] == 5
     change(repo)
     after = assert_same_as_uncached(repo, cache)
     assert after["cache_hits"] >= 3
@@ -127,6 +129,49 @@ def test_a_file_rewritten_right_after_the_run_saw_it_is_read_again(make_repo, tm
     os.utime(root / "web/lib.ts", ns=(before.st_atime_ns, before.st_mtime_ns))
     notes = assert_same_as_uncached(root, cache)
     assert notes["cache_unread"] == 0
+
+
+def later_phase_timings(root, cache, **settings):
+    config = vn.PyAnalysisConfig(cache_dir=str(cache), **settings)
+    timings = vn.analyze(str(root), config)["metadata"]["phase_timings"]
+    return [timings[key] for key in ("imports", "calls", "communities", "processes")]
+
+
+SETTINGS = {
+    "names": {},
+    "precise": {"precise": True},
+    "leiden": {"community_algorithm": "leiden"},
+    "small communities": {"max_community_size": 2, "resolution": 0.5},
+    "python only": {"languages": ["python"]},
+    "excluded folder": {"exclude_patterns": ["web"]},
+}
+
+
+@pytest.mark.parametrize("settings", SETTINGS.values(), ids=SETTINGS.keys())
+def test_a_kept_document_is_taken_only_for_its_tree_and_settings(repo, tmp_path, settings):
+    cache = tmp_path / "cache"
+    # Another setting's document is in the cache first: it must not be taken.
+    for _ in range(2):
+        analyse(repo, cache, max_processes=1)
+    assert_same_as_uncached(repo, cache, **settings)
+    # The second run over the unchanged tree keeps the document, the third takes
+    # it: no later phase runs.
+    assert min(later_phase_timings(repo, cache, **settings)) > 0
+    assert later_phase_timings(repo, cache, **settings) == [0.0] * 4
+    assert assert_same_as_uncached(repo, cache, **settings)["cache_unread"] == len(
+        [f for f in analyse(repo, **settings)[0]["structure"]["files"] if f["language"]])
+
+
+def test_a_fresh_file_keeps_the_document_from_being_kept(make_repo, tmp_path):
+    # A stamp the cache cannot trust yet (a file written just now) could hide a
+    # rewrite within the clock's granularity: no document is kept or taken.
+    root = make_repo({"a.py": module("a"), "b.py": module("b", caller="a_0")})
+    backdate(root)
+    (root / "b.py").write_text(module("b", caller="a_1"))
+    cache = tmp_path / "cache"
+    for _ in range(3):
+        assert min(later_phase_timings(root, cache)) > 0
+    assert_same_as_uncached(root, cache)
 
 
 def test_settings_that_change_extraction_change_the_key(repo, tmp_path):
