@@ -349,8 +349,10 @@ Groups split_groups(const CommunityGraph& g, Groups groups, std::uint64_t limit,
         nodes.push_back(Node{std::move(group), {}, {}});
     }
     const std::size_t roots = nodes.size();
-    const Checkpoint& step_checkpoint = workers.threads > 1 ? workers.checkpoint : checkpoint;
     while (!pending.empty()) {
+        // Only the caller's own thread may call the caller's checkpoint.
+        const Checkpoint& step_checkpoint =
+            runs_on_caller(pending.size(), workers.threads) ? checkpoint : workers.checkpoint;
         std::vector<std::vector<std::uint32_t>> inputs;
         inputs.reserve(pending.size());
         for (const std::size_t n : pending) inputs.push_back(std::move(nodes[n].members));
@@ -461,12 +463,13 @@ Groups louvain_within_limit(const CommunityGraph& g, double resolution, std::uin
     std::vector<double> ladder{resolution};
     while (doubles_after(ladder.back())) ladder.push_back(ladder.back() + ladder.back());
     const bool speculate = workers.threads > 1;
-    const Checkpoint& run_checkpoint = speculate ? workers.checkpoint : checkpoint;
     Groups partition;
     Groups first;  // the run at the configured resolution, when doubling replaces it
     for (std::size_t next = 0;;) {
         const std::size_t count = std::min<std::size_t>(speculate ? workers.threads : 1, ladder.size() - next);
         std::vector<Groups> runs(count);
+        // Only the caller's own thread may call the caller's checkpoint.
+        const Checkpoint& run_checkpoint = runs_on_caller(count, workers.threads) ? checkpoint : workers.checkpoint;
         ordered_parallel_for(
             count, workers.threads, [] { return 0; },
             [&](int&, std::size_t k) {
