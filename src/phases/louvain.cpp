@@ -381,13 +381,13 @@ Groups split_groups(const CommunityGraph& g, Groups groups, std::uint64_t limit,
                 children.push_back(nodes.size());
                 nodes.push_back(Node{std::move(part), {}, {}});
             }
-            // A node pushed after `n` keeps the reference valid: take it again.
+            // Indexed again: the pushes may have moved `nodes`.
             nodes[n].children = std::move(children);
         }
         pending = std::move(next);
     }
 
-    // The leaves under `root`, in order (moved out when `take`).
+    // Calls `visit` with the members of each leaf under `root`, in order.
     std::vector<std::size_t> stack;
     const auto leaves = [&](std::size_t root, auto&& visit) {
         stack.assign(1, root);
