@@ -252,12 +252,8 @@ void run_parsing_phase(const AnalysisConfig& config, AnalysisState& state) {
         return true;
     };
     const bool inline_parse = runs_on_caller(jobs.size(), control.threads());
-    // The pipeline opens the run's cache before the tree is walked; a phase run
-    // on its own opens it here.
-    if (config.cache_dir && !state.cache) {
-        state.cache = ExtractionCache::open(*config.cache_dir, config.cache_max_bytes, cache_key_salt(config),
-                                            config.repo_path, state.notes.cache_problems);
-    }
+    // The run's cache, which the pipeline opened before the tree was walked
+    // (none when the settings name no cache folder or it could not be opened).
     ExtractionCache* cache = state.cache.get();
     try {
         ordered_parallel_for(

@@ -49,8 +49,8 @@ struct AnalysisState {
     SourceTree sources;
     RunControl control;                    // threads, stop requests and file progress of this run
     RunNotes notes;                        // what the caller hears beside the document
-    // The extraction cache the parsing phase opened, for later phases' results;
-    // none without a cache folder or when it could not be opened.
+    // The extraction cache the pipeline opened before the phases, for every
+    // phase's results; none without a cache folder or when it could not be opened.
     std::shared_ptr<ExtractionCache> cache;
 };
 

@@ -226,6 +226,14 @@ def test_a_damaged_or_foreign_cache_file_is_reported_once_and_replaced(repo, tmp
     assert (cache / "unrelated.txt").read_text() == "not ours"
 
 
+def test_a_cache_that_cannot_be_opened_is_reported_once_and_the_run_goes_on(repo, tmp_path):
+    blocker = tmp_path / "a-file"
+    blocker.write_text("not a folder")
+    notes = assert_same_as_uncached(repo, blocker / "cache")
+    assert len(notes["cache_problems"]) == 1
+    assert notes["cache_hits"] == 0
+
+
 def test_a_damaged_entry_is_a_miss(repo, tmp_path):
     cache = tmp_path / "cache"
     analyse(repo, cache)
