@@ -3,10 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#define XXH_INLINE_ALL
-#include "xxhash.h"
-
 #include "languages/language.hpp"
+#include "util/byte_codec.hpp"
 
 namespace vantrell {
 namespace {
@@ -155,14 +153,7 @@ class Writer {
 public:
     explicit Writer(std::string& out) : out_(out) {}
 
-    void number(const std::uint64_t& value) {
-        std::uint64_t v = value;
-        while (v >= 0x80) {
-            out_.push_back(static_cast<char>((v & 0x7F) | 0x80));
-            v >>= 7;
-        }
-        out_.push_back(static_cast<char>(v));
-    }
+    void number(const std::uint64_t& value) { append_varint(out_, value); }
     void number32(const std::uint32_t& value) { number(value); }
     void text(const std::string& value) {
         number(value.size());
@@ -206,16 +197,10 @@ public:
 
     void number(std::uint64_t& value) {
         value = 0;
-        for (unsigned shift = 0; shift < 64; shift += 7) {
-            if (failed || pos_ >= in_.size()) return fail();
-            const auto byte = static_cast<unsigned char>(in_[pos_++]);
-            // Only the shortest form is read, so that what decodes encodes back to
-            // the same bytes: no trailing zero group, nothing past 64 bits.
-            if ((shift > 0 && byte == 0) || (shift == 63 && byte > 1)) return fail();
-            value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-            if ((byte & 0x80) == 0) return;
-        }
-        fail();
+        if (failed) return;
+        const auto read = read_varint(in_, pos_);
+        if (!read) return fail();
+        value = *read;
     }
     void number32(std::uint32_t& value) {
         std::uint64_t v = 0;
@@ -299,8 +284,6 @@ private:
     std::size_t pos_ = 0;
 };
 
-constexpr std::size_t kChecksumBytes = 8;
-
 }  // namespace
 
 std::string encode_extraction(const CachedExtraction& value) {
@@ -309,18 +292,14 @@ std::string encode_extraction(const CachedExtraction& value) {
     // The writer only reads: the field lists take non-const records so that one
     // list serves both directions.
     fields(writer, const_cast<CachedExtraction&>(value));
-    const std::uint64_t sum = XXH3_64bits(out.data() + kChecksumBytes, out.size() - kChecksumBytes);
-    std::memcpy(out.data(), &sum, kChecksumBytes);
+    seal_checksum(out);
     return out;
 }
 
 std::optional<CachedExtraction> decode_extraction(std::string_view bytes, std::string_view path) {
-    if (bytes.size() < kChecksumBytes) return std::nullopt;
-    std::uint64_t sum = 0;
-    std::memcpy(&sum, bytes.data(), kChecksumBytes);
-    const std::string_view payload = bytes.substr(kChecksumBytes);
-    if (XXH3_64bits(payload.data(), payload.size()) != sum) return std::nullopt;
-    Reader reader(payload, path);
+    const auto payload = checked_payload(bytes);
+    if (!payload) return std::nullopt;
+    Reader reader(*payload, path);
     CachedExtraction value;
     fields(reader, value);
     if (reader.failed || !reader.at_end()) return std::nullopt;

@@ -6,8 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "cache/extraction_cache.hpp"
-#include "util/strings.hpp"
+#include "util/byte_codec.hpp"
 
 namespace vantrell {
 namespace {
@@ -138,21 +137,13 @@ void fields(Io& io, ResultDocument& r) {
     io.list(r.processes);
 }
 
-void append_number(std::string& out, std::uint64_t v) {
-    while (v >= 0x80) {
-        out.push_back(static_cast<char>((v & 0x7F) | 0x80));
-        v >>= 7;
-    }
-    out.push_back(static_cast<char>(v));
-}
-
 // Records in `body`, each text as its number in the table.
 class Writer {
 public:
     std::string body;
     std::vector<std::string_view> table;
 
-    void number(const std::uint64_t& v) { append_number(body, v); }
+    void number(const std::uint64_t& v) { append_varint(body, v); }
     void optional_number(const std::optional<std::uint64_t>& v) {
         flag(v.has_value());
         if (v) number(*v);
@@ -267,18 +258,9 @@ public:
 
 private:
     std::uint64_t read_number() {
-        std::uint64_t v = 0;
-        for (unsigned shift = 0; shift < 64; shift += 7) {
-            if (failed || pos_ >= in_.size()) {
-                fail();
-                return 0;
-            }
-            const auto byte = static_cast<unsigned char>(in_[pos_++]);
-            v |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-            if ((byte & 0x80) == 0) return v;
-        }
-        fail();
-        return 0;
+        const auto value = failed ? std::nullopt : read_varint(in_, pos_);
+        if (!value) fail();
+        return value.value_or(0);
     }
     // A count of items that each take at least one byte: never more than are left.
     std::uint64_t read_count() {
@@ -301,31 +283,23 @@ private:
 std::string encode_document_lists(const ResultDocument& document) {
     Writer writer;
     fields(writer, const_cast<ResultDocument&>(document));
-    std::string payload;
-    append_number(payload, kDocumentCodecFormat);
-    append_number(payload, writer.table.size());
+    std::string payload(kChecksumBytes, '\0');
+    append_varint(payload, kDocumentCodecFormat);
+    append_varint(payload, writer.table.size());
     for (const auto text : writer.table) {
-        append_number(payload, text.size());
+        append_varint(payload, text.size());
         payload.append(text);
     }
     payload += writer.body;
-    std::string out;
-    const std::uint64_t sum = digest_of(payload).low;
-    out.append(reinterpret_cast<const char*>(&sum), sizeof sum);
-    out += payload;
-    return out;
+    seal_checksum(payload);
+    return payload;
 }
 
 std::optional<ResultDocument> decode_document_lists(std::shared_ptr<const std::string> bytes) {
     if (!bytes) return std::nullopt;
-    const std::string_view all(*bytes);
-    std::uint64_t sum = 0;
-    if (all.size() < sizeof sum) return std::nullopt;
-    std::memcpy(&sum, all.data(), sizeof sum);
-    const std::string_view payload = all.substr(sizeof sum);
-    if (digest_of(payload).low != sum) return std::nullopt;
-
-    Reader reader(payload);
+    const auto payload = checked_payload(*bytes);
+    if (!payload) return std::nullopt;
+    Reader reader(*payload);
     reader.head();
     ResultDocument document;
     if (!reader.failed) fields(reader, document);

@@ -5,24 +5,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
-#define XXH_INLINE_ALL
-#include "xxhash.h"
-
 #include "cache/extraction_codec.hpp"
 #include "fuzz_support.hpp"
+#include "util/byte_codec.hpp"
 
 using namespace vantrell;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view payload(reinterpret_cast<const char*>(data), size);
-    std::string bytes(8, '\0');
-    const std::uint64_t sum = XXH3_64bits(payload.data(), payload.size());
-    std::memcpy(bytes.data(), &sum, 8);
+    std::string bytes(kChecksumBytes, '\0');
     bytes.append(payload);
+    seal_checksum(bytes);
     const std::string path = "dir/file.py";
     const auto decoded = decode_extraction(bytes, path);
     if (!decoded) return 0;

@@ -5,23 +5,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "cache/extraction_cache.hpp"
 #include "fuzz_support.hpp"
 #include "output/document_codec.hpp"
+#include "util/byte_codec.hpp"
 
 using namespace vantrell;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view payload(reinterpret_cast<const char*>(data), size);
-    auto bytes = std::make_shared<std::string>(8, '\0');
-    const std::uint64_t sum = digest_of(payload).low;
-    std::memcpy(bytes->data(), &sum, 8);
+    auto bytes = std::make_shared<std::string>(kChecksumBytes, '\0');
     bytes->append(payload);
+    seal_checksum(*bytes);
     const auto decoded = decode_document_lists(bytes);
     if (!decoded) return 0;
     const std::string once = encode_document_lists(*decoded);
