@@ -8,6 +8,7 @@
 #include "cache/extraction_cache.hpp"
 #include "output/document_codec.hpp"
 #include "output/metadata.hpp"
+#include "util/byte_codec.hpp"
 #include "util/memory.hpp"
 
 namespace vantrell {
@@ -37,12 +38,6 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // large tree) is kept by a run that finds the tree as the last run over it
 // left it: a tree being edited, run after run, writes only which state it was
 // last seen in.
-
-void append_word(std::string& out, std::uint64_t value) { out.append(reinterpret_cast<const char*>(&value), sizeof value); }
-void append_text(std::string& out, std::string_view text) {
-    append_word(out, text.size());
-    out.append(text);
-}
 
 struct DocumentKeys {
     Digest document;  // the tree as it is, and the settings

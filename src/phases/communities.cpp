@@ -11,6 +11,7 @@
 #include "cache/extraction_cache.hpp"
 #include "phases/community_steps.hpp"
 #include "phases/phases.hpp"
+#include "util/byte_codec.hpp"
 
 // The communities phase as its steps: the call graph in undirected form, the
 // communities found on it within the size limit by the configured method, and
@@ -144,26 +145,19 @@ namespace {
 // whose call graph is the last one's, edge for edge, takes the groups found
 // then instead of searching again; anything else searches as without a cache.
 
-void append_number(std::string& out, std::uint64_t value) {
-    out.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
 // Everything find_groups reads: names, edges, weights and settings.
 std::string groups_material(const CommunityGraph& graph, const AnalysisConfig& config) {
     std::string out;
     out.reserve(graph.entries.size() * 12 + graph.size() * 40);
-    append_number(out, std::bit_cast<std::uint64_t>(config.resolution));
-    append_number(out, config.max_community_size);
-    append_number(out, static_cast<std::uint64_t>(config.community_algorithm));
-    append_number(out, graph.size());
-    for (const auto name : graph.names) {
-        append_number(out, name.size());
-        out.append(name);
-    }
-    for (const auto offset : graph.offsets) append_number(out, offset);
+    append_word(out, std::bit_cast<std::uint64_t>(config.resolution));
+    append_word(out, config.max_community_size);
+    append_word(out, static_cast<std::uint64_t>(config.community_algorithm));
+    append_word(out, graph.size());
+    for (const auto name : graph.names) append_text(out, name);
+    for (const auto offset : graph.offsets) append_word(out, offset);
     for (const auto& entry : graph.entries) {
-        append_number(out, entry.node);
-        append_number(out, std::bit_cast<std::uint64_t>(entry.weight));
+        append_word(out, entry.node);
+        append_word(out, std::bit_cast<std::uint64_t>(entry.weight));
     }
     return out;
 }
@@ -171,13 +165,13 @@ std::string groups_material(const CommunityGraph& graph, const AnalysisConfig& c
 // A checksum, the number of groups, then each group's size and members.
 std::string encode_groups(const Groups& groups) {
     std::string payload;
-    append_number(payload, groups.size());
+    append_word(payload, groups.size());
     for (const auto& group : groups) {
-        append_number(payload, group.size());
+        append_word(payload, group.size());
         payload.append(reinterpret_cast<const char*>(group.data()), group.size() * sizeof(std::uint32_t));
     }
     std::string out;
-    append_number(out, digest_of(payload).low);
+    append_word(out, digest_of(payload).low);
     out += payload;
     return out;
 }

@@ -7,6 +7,7 @@
 
 #include "phases/community_parameters.hpp"
 #include "phases/community_steps.hpp"
+#include "util/byte_codec.hpp"
 #include "util/ordered_pool.hpp"
 
 // The Louvain optimisation and the size control around it: doubled resolutions
@@ -234,7 +235,7 @@ private:
     // numbered otherwise still finds its split.
     std::string split_material(const std::vector<std::uint32_t>& members) {
         std::string out;
-        const auto word = [&out](std::uint64_t value) { out.append(reinterpret_cast<const char*>(&value), sizeof value); };
+        const auto word = [&out](std::uint64_t value) { append_word(out, value); };
         word(limit_);
         word(mend_ ? 1 : 0);
         word(std::bit_cast<std::uint64_t>(mend_.value_or(0.0)));

@@ -15,6 +15,17 @@
 
 namespace vantrell {
 
+// A word of a key's material: eight bytes as the machine holds them (keys are
+// never read back, only compared, and only by the build that made them).
+inline void append_word(std::string& out, std::uint64_t value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+// A text of a key's material: its length, then its bytes.
+inline void append_text(std::string& out, std::string_view text) {
+    append_word(out, text.size());
+    out.append(text);
+}
+
 inline void append_varint(std::string& out, std::uint64_t v) {
     while (v >= 0x80) {
         out.push_back(static_cast<char>((v & 0x7F) | 0x80));
